@@ -1,0 +1,28 @@
+#include "prepare_exchange.h"
+
+#include "frames.h"
+#include "protocol.h"
+
+namespace {
+
+constexpr auto kReplyLimit = 2s;
+
+}  // namespace
+
+PrepareOutcome prepareExchange(SerialLine &line, const Clock &clock, const QString &portName,
+                               const std::function<void()> &afterSending)
+{
+    try {
+        line.open(portName);
+        line.write(*commandFrame(protocol::command::kPrepare));
+        if (afterSending)
+            afterSending();
+        const Link link{line, clock};
+        const Reply reply = rawRead(link, kReplyLimit, clock.now());
+        line.close();
+        return reply.complete ? PrepareOutcome::Answered : PrepareOutcome::NoAnswer;
+    } catch (const LineError &) {
+        line.close();
+        return PrepareOutcome::Failed;
+    }
+}

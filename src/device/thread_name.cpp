@@ -1,0 +1,22 @@
+#include "thread_name.h"
+
+#include "name_query.h"
+#include "trace.h"
+#include "transfer.h"
+
+QString ThreadName::name()
+{
+    emit startSignal();
+    std::unique_ptr<SerialLine> line = makeLine();
+    NameResult result;
+    try {
+        line->open(com_port);
+        result = queryName(Link{*line, clock(), stopFlag()});
+    } catch (const LineError &error) {
+        trace(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
+        result = NameResult{};
+    }
+    emit finishSignal(result.finishCode);
+    line->close();
+    return result.name;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "device_worker.h"
+
+// Reads the name of the adapter's firmware; called directly on the caller's thread.
+class ThreadName final : public DeviceWorker {
+    Q_OBJECT
+public:
+    using DeviceWorker::DeviceWorker;
+
+    // The name, empty when none was read; the finish code arrives through finishSignal first.
+    QString name();
+};

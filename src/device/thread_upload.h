@@ -1,0 +1,13 @@
+#pragma once
+
+#include "transfer_worker.h"
+
+// Writes the image into the adapter; lives on its own thread, one transfer per start.
+class ThreadUpload final : public TransferWorker {
+    Q_OBJECT
+public:
+    using TransferWorker::TransferWorker;
+
+public slots:
+    void run();
+};

@@ -1,0 +1,6 @@
+#include "thread_verif.h"
+
+void ThreadVerif::verif()
+{
+    transfer(kVerifyRules, QStringLiteral("Error in ThreadVerif: "), false);
+}

@@ -1,0 +1,9 @@
+#include "trace.h"
+
+#include <cstdio>
+
+void trace(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "device_worker.h"
+#include "transfer.h"
+
+class TransferWorker : public DeviceWorker {
+    Q_OBJECT
+public:
+    explicit TransferWorker(QObject *parent = nullptr);
+
+    QString imagePath;
+
+signals:
+    void progressSignal(int accepted);
+
+protected:
+    // One whole transfer: the finish code always arrives, errors included, and the port is closed.
+    void transfer(const TransferRules &rules, const QString &errorPrefix, bool traceSummary);
+};
