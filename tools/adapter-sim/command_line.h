@@ -1,0 +1,22 @@
+#pragma once
+
+#include "adapter_options.h"
+
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+
+// A command line the program cannot run with; what() is one line for the user.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SimulatorCommand {
+    AdapterOptions options;
+    // Empty: the adapter holds no firmware.
+    QString firmwareFile;
+};
+
+// `arguments` starts with the program's name. Prints help and exits for --help; throws UsageError.
+SimulatorCommand parseCommandLine(const QStringList &arguments);

@@ -1,0 +1,63 @@
+#include "command_line.h"
+#include "simulated_adapter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <system_error>
+
+namespace {
+
+constexpr int kUsageExit = 64;
+constexpr int kNoInputExit = 66;
+constexpr int kSystemExit = 71;
+
+void printLine(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    SimulatorCommand command;
+    try {
+        command = parseCommandLine(app.arguments());
+    } catch (const UsageError &error) {
+        std::fprintf(stderr, "adapter-sim: %s (try --help)\n", error.what());
+        return kUsageExit;
+    }
+    if (!command.firmwareFile.isEmpty()) {
+        QFile file(command.firmwareFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "adapter-sim: cannot read %s: %s\n", qPrintable(command.firmwareFile),
+                         qPrintable(file.errorString()));
+            return kNoInputExit;
+        }
+        command.options.firmware = file.readAll();
+    }
+    command.options.onExchange = printLine;
+
+    // Blocked before the serving thread starts, so that only sigwait below receives them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        const SimulatedAdapter adapter(std::move(command.options));
+        printLine(adapter.portPath());
+        int received = 0;
+        sigwait(&stopSignals, &received);
+    } catch (const std::system_error &error) {
+        std::fprintf(stderr, "adapter-sim: %s\n", error.what());
+        return kSystemExit;
+    }
+    return 0;
+}
