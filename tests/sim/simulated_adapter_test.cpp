@@ -1,0 +1,366 @@
+#include "device/frames.h"
+#include "device/protocol.h"
+#include "simulated_adapter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace protocol;
+
+Q_DECLARE_METATYPE(AdapterOptions)
+
+namespace {
+
+constexpr auto kReplyLimit = 2s;
+// Long enough for a reply that was going to come to have come.
+constexpr auto kQuietSpell = 200ms;
+
+QByteArray commandBytes(std::uint8_t code, std::uint32_t length = 0)
+{
+    return commandFrame(code, length).value();
+}
+
+QByteArray replyBytes(std::uint8_t code, QByteArray payload = {}, int length = kFrameSize)
+{
+    QByteArray bytes;
+    bytes.append(char(kReplySync)).append(char(code)).append(payload);
+    return bytes.leftJustified(length, '\0');
+}
+
+QByteArray withBadChecksum(QByteArray frame)
+{
+    frame[13] = char(frame[13] ^ 0x01);
+    return frame;
+}
+
+// The host's end of the line, with plain POSIX calls.
+class HostPort {
+public:
+    explicit HostPort(const QString &path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+    }
+    ~HostPort() { ::close(fd_); }
+    HostPort(const HostPort &) = delete;
+    HostPort &operator=(const HostPort &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    void send(const QByteArray &frame) const
+    {
+        QCOMPARE(::write(fd_, frame.constData(), std::size_t(frame.size())), ssize_t(frame.size()));
+    }
+
+    // Up to `count` bytes, collected until the limit; stops early when the line fails.
+    QByteArray receive(int count, std::chrono::milliseconds limit = kReplyLimit)
+    {
+        QByteArray bytes;
+        QElapsedTimer clock;
+        clock.start();
+        while (bytes.size() < count && !failed_) {
+            const qint64 left = limit.count() - clock.elapsed();
+            pollfd watched{fd_, POLLIN, 0};
+            if (left <= 0 || ::poll(&watched, 1, int(left)) <= 0)
+                break;
+            char chunk[256];
+            const std::size_t wanted = std::min<std::size_t>(sizeof chunk, std::size_t(count - bytes.size()));
+            const ssize_t got = ::read(fd_, chunk, wanted);
+            if (got <= 0)
+                failed_ = true;
+            else
+                bytes.append(chunk, got);
+        }
+        return bytes;
+    }
+
+    QByteArray receiveNothingMore() { return receive(1, kQuietSpell); }
+    bool failed() const { return failed_; }
+
+private:
+    int fd_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+class SimulatedAdapterTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void twoPacketUpload_recordsImageAndEnd()
+    {
+        SimulatedAdapter adapter;
+        HostPort host(adapter.portPath());
+        // Flow-control bytes and erased-flash padding must reach the image untouched.
+        const QByteArray image = QByteArray::fromHex("1113111300ff0d0a" "414243ffffffffff");
+        const QList<QByteArray> sent{commandBytes(command::kStartUpload, 11),
+                                     dataPacket(packet::kUpload, 0, image.left(8)),
+                                     dataPacket(packet::kUpload, 1, image.mid(8)), commandBytes(command::kEndUpload)};
+
+        host.send(sent[0]);
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kUploadReady));
+        host.send(sent[1]);
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kAccepted));
+        host.send(sent[2]);
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kAccepted));
+        host.send(sent[3]);
+
+        QVERIFY(adapter.waitForCommand(command::kEndUpload, kReplyLimit));
+        QVERIFY(adapter.endReceived());
+        QCOMPARE(adapter.receivedImage(), image);
+        QCOMPARE(adapter.announcedLength(), 11u);
+        QCOMPARE(adapter.startCommandCount(), 1);
+        QCOMPARE(adapter.packetCount(packet::kUpload), 2);
+        QCOMPARE(adapter.framesReceived(), sent);
+        QCOMPARE(host.receiveNothingMore(), QByteArray());
+    }
+
+    void badPacket_isRefusedAndCounted_data()
+    {
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<QByteArray>("expectedReply");
+        QTest::addColumn<int>("checksumErrors");
+        QTest::addColumn<int>("indexErrors");
+
+        const QByteArray data("ABCDEFGH");
+        const QByteArray rejected = replyBytes(reply::kRejected);
+        const QByteArray different = replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kDifferent)));
+        QTest::newRow("upload, bad checksum")
+            << withBadChecksum(dataPacket(packet::kUpload, 0, data)) << rejected << 1 << 0;
+        QTest::newRow("upload, index ahead") << dataPacket(packet::kUpload, 1, data) << rejected << 0 << 1;
+        QTest::newRow("verify, bad checksum")
+            << withBadChecksum(dataPacket(packet::kVerify, 0, data)) << different << 1 << 0;
+        QTest::newRow("verify, index ahead") << dataPacket(packet::kVerify, 1, data) << different << 0 << 1;
+    }
+
+    void badPacket_isRefusedAndCounted()
+    {
+        QFETCH(QByteArray, packet);
+        QFETCH(QByteArray, expectedReply);
+        QFETCH(int, checksumErrors);
+        QFETCH(int, indexErrors);
+        AdapterOptions options;
+        options.firmware = "ABCDEFGH";
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        host.send(packet);
+
+        QCOMPARE(host.receive(kFrameSize), expectedReply);
+        QCOMPARE(adapter.checksumErrors(), checksumErrors);
+        QCOMPARE(adapter.indexErrors(), indexErrors);
+        QCOMPARE(adapter.receivedImage(), QByteArray());
+    }
+
+    void verifyPacket_comparesWithHeldFirmware_data()
+    {
+        QTest::addColumn<QByteArray>("secondBlock");
+        QTest::addColumn<std::uint8_t>("expectedStatus");
+
+        QTest::newRow("tail against erased flash") << QByteArray::fromHex("4a4bffffffffffff") << reply::kEqual;
+        QTest::newRow("tail padded with zeros") << QByteArray::fromHex("4a4b000000000000") << reply::kDifferent;
+        QTest::newRow("changed byte") << QByteArray::fromHex("4a4cffffffffffff") << reply::kDifferent;
+    }
+
+    void verifyPacket_comparesWithHeldFirmware()
+    {
+        QFETCH(QByteArray, secondBlock);
+        QFETCH(std::uint8_t, expectedStatus);
+        AdapterOptions options;
+        options.firmware = "ABCDEFGHJK";
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        host.send(commandBytes(command::kStartVerify, 10));
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kVerifyReady));
+        host.send(dataPacket(packet::kVerify, 0, "ABCDEFGH"));
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kEqual))));
+        host.send(dataPacket(packet::kVerify, 1, secondBlock));
+
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kVerifyResult, QByteArray(1, char(expectedStatus))));
+    }
+
+    void repeatedOffers_getScriptedVerdicts_data()
+    {
+        QTest::addColumn<AdapterOptions>("options");
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<QList<QByteArray>>("expectedReplies");
+
+        const QByteArray data("ABCDEFGH");
+        AdapterOptions rejectTwice;
+        rejectTwice.rejectPacket = {{0, 2}};
+        QTest::newRow("rejected twice, then accepted")
+            << rejectTwice << dataPacket(packet::kUpload, 0, data)
+            << QList<QByteArray>{replyBytes(reply::kRejected), replyBytes(reply::kRejected),
+                                 replyBytes(reply::kAccepted)};
+
+        AdapterOptions differentOnce;
+        differentOnce.firmware = data;
+        differentOnce.differentPacket = {{0, 1}};
+        const QByteArray equal = replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kEqual)));
+        const QByteArray different = replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kDifferent)));
+        QTest::newRow("different once, then equal")
+            << differentOnce << dataPacket(packet::kVerify, 0, data) << QList<QByteArray>{different, equal};
+    }
+
+    void repeatedOffers_getScriptedVerdicts()
+    {
+        QFETCH(AdapterOptions, options);
+        QFETCH(QByteArray, packet);
+        QFETCH(QList<QByteArray>, expectedReplies);
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        for (const QByteArray &expected : expectedReplies) {
+            host.send(packet);
+            QCOMPARE(host.receive(kFrameSize), expected);
+        }
+    }
+
+    void nameQuery_repliesLengthThenText_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+
+        QTest::newRow("ascii") << QByteArray("ABCDE");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("bytes above 0x7f") << QByteArray::fromHex("c0ff8041");
+    }
+
+    void nameQuery_repliesLengthThenText()
+    {
+        QFETCH(QByteArray, name);
+        AdapterOptions options;
+        options.name = name;
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        host.send(commandBytes(command::kNameLength));
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kNameLength, QByteArray(1, char(name.size()))));
+        host.send(commandBytes(command::kNameText));
+        const int textLength = int(name.size()) + reply::kNameTextOverhead;
+        QCOMPARE(host.receive(textLength), replyBytes(reply::kNameText, name, textLength));
+        QCOMPARE(host.receiveNothingMore(), QByteArray());
+    }
+
+    void startReply_takesConfiguredShape_data()
+    {
+        QTest::addColumn<AdapterOptions>("options");
+        QTest::addColumn<QByteArray>("expectedBytes");
+
+        const QByteArray ready = replyBytes(reply::kUploadReady);
+        QTest::newRow("plain") << AdapterOptions{} << ready;
+
+        AdapterOptions stray;
+        stray.strayBytes = QByteArray(2, '\0');
+        QTest::newRow("stray bytes first") << stray << QByteArray(2, '\0') + ready;
+
+        AdapterOptions wrongFirst;
+        wrongFirst.wrongStartReply = reply::kPrepared;
+        QTest::newRow("wrong reply first") << wrongFirst << replyBytes(reply::kPrepared) + ready;
+
+        AdapterOptions cut;
+        cut.cutReply = CutReply{ReplyKind::UploadStart, 5};
+        QTest::newRow("cut short") << cut << ready.left(5);
+    }
+
+    void startReply_takesConfiguredShape()
+    {
+        QFETCH(AdapterOptions, options);
+        QFETCH(QByteArray, expectedBytes);
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        host.send(commandBytes(command::kStartUpload, 8));
+
+        QCOMPARE(host.receive(int(expectedBytes.size())), expectedBytes);
+        QCOMPARE(host.receiveNothingMore(), QByteArray());
+    }
+
+    void switchOnDelay_ignoresEarlyStartCommands()
+    {
+        AdapterOptions options;
+        options.switchOnDelay = 600ms;
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+        QElapsedTimer sinceFirst;
+
+        host.send(commandBytes(command::kStartUpload, 8));
+        sinceFirst.start();
+        QCOMPARE(host.receiveNothingMore(), QByteArray());
+        QTest::qSleep(int(std::max<qint64>(0, 800 - sinceFirst.elapsed())));
+        host.send(commandBytes(command::kStartUpload, 8));
+
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kUploadReady));
+        QCOMPARE(adapter.startCommandCount(), 2);
+    }
+
+    void silentAdapter_answersNothingButRecords()
+    {
+        AdapterOptions options;
+        options.silent = true;
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        host.send(commandBytes(command::kPrepare));
+        host.send(commandBytes(command::kStartUpload, 8));
+
+        QVERIFY(adapter.waitForFrames(2, kReplyLimit));
+        QCOMPARE(host.receiveNothingMore(), QByteArray());
+        QCOMPARE(adapter.commandCount(command::kPrepare), 1);
+        QCOMPARE(adapter.startCommandCount(), 1);
+    }
+
+    void closePortAfterPackets_hostLineFails()
+    {
+        AdapterOptions options;
+        options.vanish = Vanish{1, VanishMode::ClosePort};
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+
+        host.send(commandBytes(command::kStartUpload, 16));
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kUploadReady));
+        host.send(dataPacket(packet::kUpload, 0, "ABCDEFGH"));
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kAccepted));
+        host.send(dataPacket(packet::kUpload, 1, "IJKLMNOP"));
+
+        QCOMPARE(host.receive(kFrameSize), QByteArray());
+        QVERIFY(host.failed());
+        QVERIFY(!QFile::exists(adapter.portPath()));
+        QCOMPARE(adapter.receivedImage(), QByteArray("ABCDEFGH"));
+    }
+
+    void hostReopensPort_adapterStillAnswers()
+    {
+        SimulatedAdapter adapter;
+        for (int exchange = 0; exchange < 2; ++exchange) {
+            HostPort host(adapter.portPath());
+            QVERIFY(host.isOpen());
+            host.send(commandBytes(command::kPrepare));
+            QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kPrepared));
+        }
+    }
+
+    void destructor_returnsPromptlyMidFrame()
+    {
+        auto adapter = std::make_unique<SimulatedAdapter>();
+        HostPort host(adapter->portPath());
+        host.send(commandBytes(command::kPrepare).left(7));
+        QVERIFY(!adapter->waitForFrames(1, 50ms));
+
+        QElapsedTimer clock;
+        clock.start();
+        adapter.reset();
+
+        QVERIFY2(clock.elapsed() < 5000, "the serving thread did not stop");
+    }
+};
+
+QTEST_GUILESS_MAIN(SimulatedAdapterTest)
+#include "simulated_adapter_test.moc"
