@@ -1,11 +1,11 @@
+#include "serial_monitor.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quelvar Bootloader 4.8"));
+    SerialMonitor window;
     window.show();
     return app.exec();
 }

@@ -1,0 +1,362 @@
+#include "serial_monitor.h"
+
+#include "adapter_types.h"
+#include "firmware_client.h"
+#include "image_file.h"
+#include "prepare_exchange.h"
+#include "protocol.h"
+#include "thread_name.h"
+#include "thread_upload.h"
+#include "thread_verif.h"
+#include "window_styles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPortTickMs = 300;
+const QString kIconPath = QStringLiteral("./_internal/ZR.ico");
+const QString kNoDevice = QStringLiteral("None");
+
+const QStringList kInstructions{
+    QStringLiteral("Алгоритм обновления:"),
+    QStringLiteral("1. Подключите компьютер сети интернет"),
+    QStringLiteral("2. Подключите переходник к ноутбуку"),
+    QStringLiteral("3. Выбрать необходимый COM-порт к которому подключен переходник"),
+    QStringLiteral("4. Выберите прошивку в выпадающем списке над кнопками"),
+    QStringLiteral("5. Нажмите 'Обновить'"),
+    QStringLiteral("6. ВКЛЮЧИТЕ ПЕРЕХОДНИК"),
+    QStringLiteral("7. По завершению обновления появиться надпись 'Успешно обновлено'"),
+};
+
+struct Outcome {
+    QString status;
+    bool success;
+};
+
+}  // namespace
+
+SerialMonitor::SerialMonitor(WindowSeams seams, QWidget *parent) : QMainWindow(parent), seams_(std::move(seams))
+{
+    if (seams_.serverUrl.isEmpty())
+        seams_.serverUrl = builtInServerUrl();
+    buildWidgets();
+    buildLayout();
+    setWindowTitle(QStringLiteral("Quelvar Bootloader 4.8"));
+    searchData();
+    createWorkers();
+    timer = new QTimer(this);
+    timer->setInterval(kPortTickMs);
+    connect(timer, &QTimer::timeout, this, &SerialMonitor::changeCOM);
+    timer->start();
+}
+
+SerialMonitor::~SerialMonitor()
+{
+    // A transfer may be waiting on its port for up to a minute: ask it to stop, then let the
+    // threads end before the workers they run go away.
+    threadclass->requestStop();
+    verifclass->requestStop();
+    for (QThread *thread : {classthread, verifthread}) {
+        thread->quit();
+        thread->wait();
+    }
+}
+
+void SerialMonitor::buildWidgets()
+{
+    portNames = new QComboBox;
+    fixPort = new QCheckBox(QStringLiteral("Фиксировать порт"));
+    fixFile = new QCheckBox(QStringLiteral("Запретить повторную загрузку файла"));
+    serialDataHex = new QLabel;
+    type_var = new QComboBox;
+    sketch_var = new QComboBox;
+    progressBar = new QProgressBar;
+    ipaddr = new QLabel;
+    nameButton = new QPushButton(QStringLiteral("Название прошивки"));
+    bootButton = new QPushButton(QStringLiteral("Обновить"));
+    verifButton = new QPushButton(QStringLiteral("Верификация"));
+    serialDataHex->setText(kInstructions.join(QLatin1Char('\n')));
+    setWindowIcon(QIcon(kIconPath));
+    portNames->addItems(seams_.listPorts());
+
+    for (QPushButton *button : {nameButton, bootButton, verifButton})
+        button->setStyleSheet(style::kButtonNeutral);
+    sketch_var->setStyleSheet(style::kBoxNeutral);
+    connect(nameButton, &QPushButton::clicked, this, &SerialMonitor::nameData);
+    connect(verifButton, &QPushButton::clicked, this, &SerialMonitor::verifData);
+    connect(bootButton, &QPushButton::clicked, this, &SerialMonitor::bootData);
+    connect(sketch_var, qOverload<int>(&QComboBox::activated), this, &SerialMonitor::change_sketch_var);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    connect(fixPort, &QCheckBox::checkStateChanged, this, &SerialMonitor::connectToPort);
+#else
+    connect(fixPort, &QCheckBox::stateChanged, this, &SerialMonitor::connectToPort);
+#endif
+}
+
+void SerialMonitor::buildLayout()
+{
+    auto *inner = new QVBoxLayout;
+    for (QWidget *widget : std::initializer_list<QWidget *>{serialDataHex, type_var, sketch_var, progressBar, new QLabel, ipaddr})
+        inner->addWidget(widget);
+    auto *middleRow = new QHBoxLayout;
+    middleRow->addLayout(inner);
+    auto *buttonRow = new QHBoxLayout;
+    for (QPushButton *button : {nameButton, bootButton, verifButton})
+        buttonRow->addWidget(button);
+
+    auto *column = new QVBoxLayout;
+    column->addWidget(new QLabel(QStringLiteral("COM-порт")));
+    column->addWidget(portNames);
+    column->addWidget(fixPort);
+    column->addWidget(fixFile);
+    column->addLayout(middleRow);
+    column->addLayout(buttonRow);
+
+    // Connected only after the types are in, so filling the box triggers no catalogue refresh.
+    type_var->addItems(adapterTypeTexts());
+    connect(type_var, qOverload<int>(&QComboBox::currentIndexChanged), this, &SerialMonitor::searchData);
+
+    auto *central = new QWidget;
+    central->setLayout(column);
+    setCentralWidget(central);
+}
+
+void SerialMonitor::createWorkers()
+{
+    threadclass = std::make_unique<ThreadUpload>();
+    classthread = new QThread(this);
+    verifclass = std::make_unique<ThreadVerif>();
+    verifthread = new QThread(this);
+    nameclass = std::make_unique<ThreadName>();
+    for (DeviceWorker *worker : std::initializer_list<DeviceWorker *>{threadclass.get(), verifclass.get(), nameclass.get()})
+        worker->useLine(seams_.makeLine, *seams_.clock);
+    threadclass->moveToThread(classthread);
+    verifclass->moveToThread(verifthread);
+
+    connect(threadclass.get(), &ThreadUpload::startSignal, this, &SerialMonitor::start_process);
+    connect(threadclass.get(), &ThreadUpload::progressSignal, this, &SerialMonitor::changeProgress);
+    connect(threadclass.get(), &ThreadUpload::finishSignal, this, &SerialMonitor::finishSignal_process);
+    // Direct, so the thread leaves its event loop as soon as run() returns.
+    connect(threadclass.get(), &ThreadUpload::finishSignal, classthread, &QThread::quit, Qt::DirectConnection);
+    connect(classthread, &QThread::started, threadclass.get(), &ThreadUpload::run);
+
+    connect(verifclass.get(), &ThreadVerif::startSignal, this, &SerialMonitor::start_process);
+    connect(verifclass.get(), &ThreadVerif::progressSignal, this, &SerialMonitor::changeProgress);
+    connect(verifclass.get(), &ThreadVerif::finishSignal, this, &SerialMonitor::finishSignal_verif);
+    connect(verifclass.get(), &ThreadVerif::finishSignal, verifthread, &QThread::quit, Qt::DirectConnection);
+    connect(verifthread, &QThread::started, verifclass.get(), &ThreadVerif::verif);
+
+    connect(nameclass.get(), &ThreadName::startSignal, this, &SerialMonitor::start_process);
+    connect(nameclass.get(), &ThreadName::finishSignal, this, &SerialMonitor::finishSignal_name);
+}
+
+int SerialMonitor::typeNumber() const
+{
+    return type_var->currentIndex() + 1;
+}
+
+void SerialMonitor::change_sketch_var()
+{
+    sketch_var->setStyleSheet(style::kBoxFirmwarePicked);
+    bootButton->setStyleSheet(style::kButtonFirmwarePicked);
+    ipaddr->setText(QStringLiteral("Не забудте включить переходник"));
+}
+
+void SerialMonitor::searchData()
+{
+    const auto fail = [this] {
+        ipaddr->setText(QStringLiteral("Выберите прошивку"));
+        bootButton->setStyleSheet(style::kButtonCatalogueFailed);
+    };
+    const FirmwareList list = fetchFirmwareNames(seams_.serverUrl, typeNumber());
+    if (!list.error.isEmpty())
+        return fail();
+    sketch_var->clear();
+    sketch_var->addItems(list.names);
+    sketch_var->setStyleSheet(style::kBoxLoaded);
+    const CurrentFirmware current = fetchCurrentFirmware(seams_.serverUrl, typeNumber(), type_var->currentText());
+    if (!current.error.isEmpty())
+        return fail();
+    if (current.name) {
+        const int index = sketch_var->findText(*current.name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            sketch_var->setCurrentIndex(index);
+    }
+}
+
+void SerialMonitor::senddData()
+{
+    const std::unique_ptr<SerialLine> line = seams_.makeLine();
+    const PrepareOutcome outcome = prepareExchange(*line, *seams_.clock, portNames->currentText(), [this] {
+        bootButton->setStyleSheet(style::kButtonBusyPrepared);
+        sketch_var->setStyleSheet(style::kBoxNeutral);
+        ipaddr->setText(QStringLiteral("Подготовка к обновлению"));
+    });
+    if (outcome == PrepareOutcome::NoAnswer)
+        deviceName = kNoDevice;
+    else if (outcome == PrepareOutcome::Failed)
+        ipaddr->setText(QStringLiteral("Выбран неверный COM-порт"));
+}
+
+QString SerialMonitor::readyImage()
+{
+    if (!fixFile->isChecked()) {
+        const QString error =
+            downloadImage(seams_.serverUrl, typeNumber(), deviceName, sketch_var->currentText(), kImageFileName);
+        if (!error.isEmpty())
+            return QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
+    }
+    const QFileInfo image(kImageFileName);
+    if (!image.isFile())
+        return QStringLiteral("Файл прошивки не найден");
+    progressBar->setRange(0, int(std::min<qint64>(image.size(), protocol::kImageLengthLimit)));
+    return {};
+}
+
+void SerialMonitor::showFailedStart(QPushButton *button, const QString &status)
+{
+    ipaddr->setText(status);
+    button->setStyleSheet(style::kButtonFailed);
+    sketch_var->setStyleSheet(style::kBoxFailed);
+}
+
+void SerialMonitor::bootData(bool)
+{
+    senddData();
+    ipaddr->setText(QStringLiteral("Обновление начато"));
+    sketch_var->setStyleSheet(style::kBoxNeutral);
+    bootButton->setStyleSheet(style::kButtonBusy);
+    const QString failure = readyImage();
+    if (!failure.isEmpty())
+        return showFailedStart(bootButton, failure);
+    threadclass->com_port = portNames->currentText();
+    classthread->start();
+}
+
+void SerialMonitor::verifData()
+{
+    senddData();
+    ipaddr->setText(QStringLiteral("Верификация начата"));
+    sketch_var->setStyleSheet(style::kBoxNeutral);
+    verifButton->setStyleSheet(style::kButtonBusy);
+    const QString failure = readyImage();
+    if (!failure.isEmpty())
+        return showFailedStart(verifButton, failure);
+    verifclass->com_port = portNames->currentText();
+    verifthread->start();
+}
+
+void SerialMonitor::nameData()
+{
+    senddData();
+    ipaddr->setText(QStringLiteral("Узнаю имя"));
+    sketch_var->setStyleSheet(style::kBoxNeutral);
+    nameButton->setStyleSheet(style::kButtonBusy);
+    nameclass->com_port = portNames->currentText();
+    const QString name = nameclass->name();
+    ipaddr->setText(QStringLiteral("Имя ") + name);
+}
+
+void SerialMonitor::setButtonsEnabled(bool enabled)
+{
+    for (QPushButton *button : {nameButton, bootButton, verifButton})
+        button->setEnabled(enabled);
+}
+
+void SerialMonitor::start_process()
+{
+    setButtonsEnabled(false);
+}
+
+void SerialMonitor::changeProgress(int num_send)
+{
+    // A padded last packet counts 8 bytes past the end; a value above the maximum would be ignored.
+    progressBar->setValue(int(std::min<qint64>(qint64(num_send) * protocol::kPacketDataSize, progressBar->maximum())));
+}
+
+void SerialMonitor::finishSignal_process(int error)
+{
+    setButtonsEnabled(true);
+    const QMap<int, Outcome> outcomes{
+        {0, {QStringLiteral("Обновление успешно"), true}},
+        {1, {QStringLiteral("Перезапустите переходник и нажмите обновить"), false}},
+        {2, {QStringLiteral("Ошибка обновления повторите попытку"), false}},
+    };
+    if (!outcomes.contains(error))
+        return;
+    ipaddr->setText(outcomes[error].status);
+    bootButton->setStyleSheet(outcomes[error].success ? style::kButtonSuccess : style::kButtonFailed);
+    if (!outcomes[error].success)
+        sketch_var->setStyleSheet(style::kBoxFailed);
+}
+
+void SerialMonitor::finishSignal_verif(int error)
+{
+    setButtonsEnabled(true);
+    const QMap<int, Outcome> outcomes{
+        {0, {QStringLiteral("Верификация успешна"), true}},
+        {1, {QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"), false}},
+        {2, {QStringLiteral("Ошибка верификации повторите попытку"), false}},
+    };
+    if (!outcomes.contains(error))
+        return;
+    ipaddr->setText(outcomes[error].status);
+    verifButton->setStyleSheet(outcomes[error].success ? style::kButtonSuccess : style::kButtonFailed);
+    if (!outcomes[error].success)
+        sketch_var->setStyleSheet(style::kBoxFailed);
+}
+
+void SerialMonitor::finishSignal_name(int error)
+{
+    setButtonsEnabled(true);
+    if (error < 0 || error > 2)
+        return;
+    nameButton->setStyleSheet(error == 0 ? style::kButtonSuccess : style::kButtonFailed);
+    if (error != 0)
+        sketch_var->setStyleSheet(style::kBoxFailed);
+}
+
+void SerialMonitor::connectToPort()
+{
+    fixedComPort = fixPort->isChecked() ? portNames->currentText() : QString();
+}
+
+void SerialMonitor::changeCOM()
+{
+    const QString remembered = portNames->currentText();
+    const QStringList listed = seams_.listPorts();
+    if (listed.size() != portNames->count()) {
+        portNames->clear();
+        portNames->addItems(listed);
+        const int index = portNames->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            portNames->setCurrentIndex(index);
+    }
+    if (listed.isEmpty())
+        clear_com_port = 1;
+    const bool portMoved = fixPort->isChecked() && portNames->currentText() != fixedComPort;
+    if ((portMoved || clear_com_port == 1) && listed.contains(fixedComPort)) {
+        ipaddr->setText(QStringLiteral("Обновление начато"));
+        sketch_var->setStyleSheet(style::kBoxNeutral);
+        bootButton->setStyleSheet(style::kButtonBusy);
+        // A failed tick stays silent; the next one tries again.
+        if (!readyImage().isEmpty())
+            return;
+        portNames->setCurrentIndex(portNames->findText(fixedComPort, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        threadclass->com_port = portNames->currentText();
+        classthread->start();
+    }
+    if (!listed.isEmpty())
+        clear_com_port = 0;
+}

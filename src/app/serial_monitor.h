@@ -1,0 +1,75 @@
+#pragma once
+
+#include "window_seams.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QTimer;
+class ThreadName;
+class ThreadUpload;
+class ThreadVerif;
+
+class SerialMonitor : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit SerialMonitor(WindowSeams seams = {}, QWidget *parent = nullptr);
+    ~SerialMonitor() override;
+
+    QString deviceName;
+    QString fixedComPort;
+    int clear_com_port = 0;
+
+    QComboBox *portNames;
+    QCheckBox *fixPort;
+    QCheckBox *fixFile;
+    QLabel *serialDataHex;
+    QComboBox *type_var;
+    QComboBox *sketch_var;
+    QProgressBar *progressBar;
+    QLabel *ipaddr;
+    QPushButton *nameButton;
+    QPushButton *bootButton;
+    QPushButton *verifButton;
+
+    std::unique_ptr<ThreadUpload> threadclass;
+    QThread *classthread;
+    std::unique_ptr<ThreadVerif> verifclass;
+    QThread *verifthread;
+    std::unique_ptr<ThreadName> nameclass;
+    QTimer *timer;
+
+public slots:
+    void change_sketch_var();
+    void searchData();
+    void senddData();
+    void bootData(bool checked = false);
+    void verifData();
+    void nameData();
+    void start_process();
+    void changeProgress(int num_send);
+    void finishSignal_process(int error);
+    void finishSignal_verif(int error);
+    void finishSignal_name(int error);
+    void connectToPort();
+    void changeCOM();
+
+private:
+    void buildWidgets();
+    void buildLayout();
+    void createWorkers();
+    int typeNumber() const;
+    // Downloads the chosen image unless re-downloading is forbidden, then sizes the progress bar
+    // to upfile.bin. Returns what went wrong, empty when the image is ready.
+    QString readyImage();
+    void showFailedStart(QPushButton *button, const QString &status);
+    void setButtonsEnabled(bool enabled);
+
+    WindowSeams seams_;
+};
