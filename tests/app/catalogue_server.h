@@ -16,7 +16,8 @@
 // Remembers every request's path and query as it arrived.
 class CatalogueServer {
 public:
-    CatalogueServer()
+    // Port 0 takes any free port.
+    explicit CatalogueServer(int port = 0)
         : folder_(std::filesystem::path(root_.path().toStdString()))
     {
         serveCatalogue(server_, folder_, log_);
@@ -25,7 +26,9 @@ public:
             requests_ << QString::fromStdString(request.method + ' ' + request.target);
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : port;
+        if (port != 0)
+            server_.bind_to_port("127.0.0.1", port);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
     ~CatalogueServer()
@@ -34,6 +37,7 @@ public:
         thread_.join();
     }
 
+    int port() const { return port_; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
     void addImage(int type, const QString &name, const QByteArray &bytes)

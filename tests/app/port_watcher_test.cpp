@@ -1,0 +1,196 @@
+#include "catalogue_server.h"
+#include "../device/scripted_line.h"
+#include "serial_monitor.h"
+#include "simulated_adapter.h"
+#include "thread_upload.h"
+#include "window_styles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMutex>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// One tick: the ports the system lists then, and a port the user picks just before it (if any).
+struct Tick {
+    QStringList listed;
+    QString userPicks;
+    QString boxShows;
+    QStringList updatesSoFar;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Tick)
+
+class PortWatcherTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void ticks_data();
+    void ticks();
+    void unreachableServer_retriedOnEveryTick();
+    void updateStartedByTick_runsToItsEnd();
+
+private:
+    std::unique_ptr<SerialMonitor> makeWindow(const QString &serverUrl);
+    void tick(SerialMonitor &window);
+
+    QTemporaryDir workFolder_;
+    std::unique_ptr<CatalogueServer> server_;
+    QStringList ports_;
+    FakeClock clock_;
+    QMutex openedMutex_;
+    QStringList opened_;
+};
+
+void PortWatcherTest::initTestCase()
+{
+    QVERIFY(workFolder_.isValid());
+    QDir::setCurrent(workFolder_.path());
+}
+
+void PortWatcherTest::init()
+{
+    server_ = std::make_unique<CatalogueServer>();
+    server_->addImage(1, QStringLiteral("fw1"), QByteArray(24, '\x5A'));
+    server_->setCurrent(1, QStringLiteral("fw1"));
+    opened_.clear();
+    clock_ = FakeClock();
+}
+
+std::unique_ptr<SerialMonitor> PortWatcherTest::makeWindow(const QString &serverUrl)
+{
+    WindowSeams seams;
+    seams.listPorts = [this] { return ports_; };
+    seams.serverUrl = serverUrl;
+    seams.clock = &clock_;
+    // Every port opens onto a silent line, so an update started by a tick ends quickly with code 1
+    // and leaves behind the name of the port it opened.
+    seams.makeLine = [this] {
+        auto line = std::make_unique<ScriptedLine>(clock_);
+        line->answerWith([](ScriptedLine &, const QByteArray &) {});
+        return line;
+    };
+    auto window = std::make_unique<SerialMonitor>(seams);
+    window->timer->stop();
+    connect(window->threadclass.get(), &ThreadUpload::startSignal, this,
+            [this, w = window.get()] {
+                QMutexLocker lock(&openedMutex_);
+                opened_ << w->threadclass->com_port;
+            },
+            Qt::DirectConnection);
+    return window;
+}
+
+void PortWatcherTest::tick(SerialMonitor &window)
+{
+    window.changeCOM();
+    // A started update must end before the next tick, as it would with 300 ms between ticks here.
+    QTRY_VERIFY(!window.classthread->isRunning());
+}
+
+void PortWatcherTest::ticks_data()
+{
+    QTest::addColumn<QStringList>("startPorts");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QList<Tick>>("ticks");
+    const QStringList both{"COM1", "COM5"};
+    QTest::newRow("COM5 fixed, unplugged, plugged back")
+        << both << "COM5" << true
+        << QList<Tick>{{both, "", "COM5", {}}, {{"COM1"}, "", "COM1", {}}, {both, "", "COM5", {"COM5"}},
+                       {both, "", "COM5", {"COM5"}}};
+    QTest::newRow("single port unplugged and plugged back")
+        << QStringList{"COM5"} << "COM5" << true
+        << QList<Tick>{{{}, "", "", {}}, {{}, "", "", {}}, {{"COM5"}, "", "COM5", {"COM5"}},
+                       {{"COM5"}, "", "COM5", {"COM5"}}};
+    QTest::newRow("user picks another port while the fixed one is present")
+        << both << "COM5" << true << QList<Tick>{{both, "COM1", "COM5", {"COM5"}}, {both, "", "COM5", {"COM5"}}};
+    QTest::newRow("mode unchecked follows the ports and starts nothing")
+        << both << "COM5" << false
+        << QList<Tick>{{{"COM1"}, "", "COM1", {}}, {both, "", "COM1", {}}, {{}, "", "", {}}, {both, "", "COM1", {}}};
+    QTest::newRow("same count with other names leaves the box alone")
+        << both << "COM1" << false << QList<Tick>{{{"COM1", "COM7"}, "COM5", "COM5", {}}};
+}
+
+void PortWatcherTest::ticks()
+{
+    QFETCH(QStringList, startPorts);
+    QFETCH(QString, selected);
+    QFETCH(bool, fixed);
+    QFETCH(QList<Tick>, ticks);
+    ports_ = startPorts;
+    const auto window = makeWindow(server_->url());
+    window->portNames->setCurrentText(selected);
+    window->fixPort->setChecked(fixed);
+    QCOMPARE(window->fixedComPort, fixed ? selected : QString());
+    for (int i = 0; i < ticks.size(); ++i) {
+        const Tick &step = ticks[i];
+        ports_ = step.listed;
+        if (!step.userPicks.isEmpty())
+            window->portNames->setCurrentText(step.userPicks);
+        tick(*window);
+        QVERIFY2(window->portNames->currentText() == step.boxShows, qPrintable(QStringLiteral("tick %1").arg(i)));
+        QMutexLocker lock(&openedMutex_);
+        QVERIFY2(opened_ == step.updatesSoFar, qPrintable(QStringLiteral("tick %1: %2").arg(i).arg(opened_.join(','))));
+    }
+}
+
+void PortWatcherTest::unreachableServer_retriedOnEveryTick()
+{
+    const int port = server_->port();
+    server_.reset();
+    ports_ = {QStringLiteral("COM1"), QStringLiteral("COM5")};
+    const auto window = makeWindow(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    window->portNames->setCurrentText(QStringLiteral("COM5"));
+    window->fixPort->setChecked(true);
+    window->portNames->setCurrentText(QStringLiteral("COM1"));
+    tick(*window);
+    tick(*window);
+    QCOMPARE(opened_, QStringList());
+    QCOMPARE(window->portNames->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление начато"));
+
+    server_ = std::make_unique<CatalogueServer>(port);
+    server_->addImage(1, QStringLiteral("fw1"), QByteArray(24, '\x5A'));
+    window->sketch_var->addItem(QStringLiteral("fw1"));
+    window->sketch_var->setCurrentText(QStringLiteral("fw1"));
+    tick(*window);
+    QCOMPARE(opened_, QStringList{QStringLiteral("COM5")});
+    QCOMPARE(window->portNames->currentText(), QStringLiteral("COM5"));
+}
+
+void PortWatcherTest::updateStartedByTick_runsToItsEnd()
+{
+    SimulatedAdapter adapter;
+    ports_ = {QStringLiteral("/dev/ttyOTHER"), adapter.portPath()};
+    WindowSeams seams;
+    seams.listPorts = [this] { return ports_; };
+    seams.serverUrl = server_->url();
+    SerialMonitor window(seams);
+    window.timer->stop();
+    window.portNames->setCurrentText(adapter.portPath());
+    window.fixPort->setChecked(true);
+    ports_ = {QStringLiteral("/dev/ttyOTHER")};
+    window.changeCOM();
+    ports_ << adapter.portPath();
+    QSignalSpy finished(window.threadclass.get(), &ThreadUpload::finishSignal);
+    window.changeCOM();
+    QCOMPARE(window.portNames->currentText(), adapter.portPath());
+    QVERIFY(finished.wait(20000));
+    QTRY_COMPARE(window.ipaddr->text(), QStringLiteral("Обновление успешно"));
+    QCOMPARE(window.bootButton->styleSheet(), style::kButtonSuccess);
+    QCOMPARE(adapter.receivedImage(), QByteArray(24, '\x5A'));
+    QCOMPARE(adapter.commandCount(0x59), 0);
+}
+
+QTEST_MAIN(PortWatcherTest)
+#include "port_watcher_test.moc"
