@@ -1,0 +1,95 @@
+#include "firmware_client.h"
+
+#include "http_client.h"
+#include "reply_charset.h"
+#include "server_api.h"
+
+#include <QSaveFile>
+
+namespace {
+
+QString failureOf(const HttpReply &reply)
+{
+    if (!reply.error.isEmpty())
+        return reply.error;
+    if (reply.status < 200 || reply.status > 299)
+        return QStringLiteral("the server answered with status %1").arg(reply.status);
+    return {};
+}
+
+QString located(const QString &url, const QString &error)
+{
+    return QStringLiteral("%1: %2").arg(url, error);
+}
+
+Utf8Text catalogueReply(const QString &url, int typeNumber, const TransferLimits &limits)
+{
+    const HttpReply reply = httpPostForm(url, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
+    const QString failure = failureOf(reply);
+    if (!failure.isEmpty())
+        return {{}, located(url, failure)};
+    Utf8Text text = bodyAsUtf8(reply.body, reply.contentType);
+    if (!text.error.isEmpty())
+        text.error = located(url, text.error);
+    return text;
+}
+
+// QSaveFile writes beside the target and renames over it on commit, so a reader never sees half an image.
+QString replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+}  // namespace
+
+QString builtInServerUrl()
+{
+    return QStringLiteral(QUELVAR_FIRMWARE_SERVER_URL);
+}
+
+FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const TransferLimits &limits)
+{
+    const QString url = requestUrl(baseUrl, server_api::kListPath);
+    const Utf8Text reply = catalogueReply(url, typeNumber, limits);
+    if (!reply.error.isEmpty())
+        return {{}, reply.error};
+    FirmwareList list = firmwareListFromJson(reply.utf8);
+    if (!list.error.isEmpty())
+        list.error = located(url, list.error);
+    return list;
+}
+
+CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
+                                     const TransferLimits &limits)
+{
+    const QString url = requestUrl(baseUrl, server_api::kCurrentPath);
+    const Utf8Text reply = catalogueReply(url, typeNumber, limits);
+    if (!reply.error.isEmpty())
+        return {std::nullopt, reply.error};
+    CurrentFirmware current = currentFirmwareFromJson(reply.utf8, adapterTypeText);
+    if (!current.error.isEmpty())
+        current.error = located(url, current.error);
+    return current;
+}
+
+QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits)
+{
+    const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
+    const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
+    // The list's content and status do not matter here, but a server that cannot be reached ends the download.
+    if (!list.error.isEmpty())
+        return located(listUrl, list.error);
+
+    const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
+    const HttpReply image = httpGet(imageUrl, kImageSizeLimit, limits);
+    const QString failure = failureOf(image);
+    if (!failure.isEmpty())
+        return located(imageUrl, failure);
+    if (image.body.isEmpty())
+        return located(imageUrl, QStringLiteral("the image is empty"));
+    return replaceFile(targetPath, image.body);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "catalogue_json.h"
+#include "transfer_limits.h"
+#include "protocol.h"
+
+#include <QString>
+
+// upfile.bin is named once, beside the code that reads it: see device/image_file.h.
+constexpr qint64 kCatalogueReplyLimit = 1 << 20;
+// The serial protocol carries the image length in three bytes.
+constexpr qint64 kImageSizeLimit = protocol::kImageLengthLimit - 1;
+
+// The server address the program was built with: scheme, host and optional port.
+QString builtInServerUrl();
+
+// Each of these blocks the calling thread until the server has answered or the request has failed; no
+// event loop runs meanwhile. A status outside 2xx, a broken connection or an oversized reply is an error.
+
+FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const TransferLimits &limits = {});
+
+CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
+                                     const TransferLimits &limits = {});
+
+// Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
+// replacing the old file in one step. Returns an error text, empty on success; on an error, an empty image
+// included, the old file stays as it was.
+QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits = {});

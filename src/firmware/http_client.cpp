@@ -1,0 +1,109 @@
+#include "http_client.h"
+
+#include "server_api.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+
+constexpr long kRedirectLimit = 10;
+// Redirects must not lead to a local file or another kind of server.
+constexpr char kAllowedProtocols[] = "http,https";
+// Below one byte per second for the whole stall limit counts as a stall.
+constexpr long kStallBytesPerSecond = 1;
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+void initCurlOnce()
+{
+    [[maybe_unused]] static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+struct BodyReceiver {
+    QByteArray body;
+    qint64 maxBytes = 0;
+    bool overLimit = false;
+};
+
+size_t receiveBody(char *data, size_t size, size_t count, void *userData)
+{
+    auto *receiver = static_cast<BodyReceiver *>(userData);
+    const size_t bytes = size * count;
+    if (receiver->body.size() + qint64(bytes) > receiver->maxBytes) {
+        receiver->overLimit = true;
+        return 0;  // anything short of `bytes` makes curl abort the transfer
+    }
+    receiver->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBodyBytes,
+                   const TransferLimits &limits)
+{
+    initCurlOnce();
+    HttpReply reply;
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) {
+        reply.error = QStringLiteral("cannot start an HTTP transfer");
+        return reply;
+    }
+    const QByteArray urlBytes = url.toUtf8();
+    char errorText[CURL_ERROR_SIZE] = {};
+    BodyReceiver receiver;
+    receiver.maxBytes = maxBodyBytes;
+
+    CURL *handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, urlBytes.constData());
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kRedirectLimit);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(limits.connect.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
+
+    HeaderList headers(nullptr, &curl_slist_free_all);
+    if (formBody) {
+        const QByteArray contentType = QByteArray("Content-Type: ") + server_api::kFormContentType;
+        headers.reset(curl_slist_append(nullptr, contentType.constData()));
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, long(formBody->size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, formBody->constData());
+    }
+
+    const CURLcode result = curl_easy_perform(handle);
+    if (receiver.overLimit) {
+        reply.error = QStringLiteral("the reply is longer than %1 bytes").arg(maxBodyBytes);
+        return reply;
+    }
+    if (result != CURLE_OK) {
+        reply.error = QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        return reply;
+    }
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char *contentType = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
+    reply.contentType = QByteArray(contentType);
+    reply.body = std::move(receiver.body);
+    return reply;
+}
+
+}  // namespace
+
+HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 maxBodyBytes,
+                       const TransferLimits &limits)
+{
+    return transfer(url, &formBody, maxBodyBytes, limits);
+}
+
+HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const TransferLimits &limits)
+{
+    return transfer(url, nullptr, maxBodyBytes, limits);
+}

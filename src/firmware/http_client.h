@@ -1,0 +1,20 @@
+#pragma once
+
+#include "transfer_limits.h"
+
+#include <QByteArray>
+#include <QString>
+
+struct HttpReply {
+    // Set when no complete reply arrived: no connection, a stall, a cut, or a body over its limit.
+    QString error;
+    long status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+// Both block the calling thread until the reply is complete or has failed; no event loop runs meanwhile.
+// Redirects are followed. A body longer than `maxBodyBytes` aborts the transfer.
+HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 maxBodyBytes,
+                       const TransferLimits &limits);
+HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const TransferLimits &limits);

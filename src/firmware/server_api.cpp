@@ -1,0 +1,28 @@
+#include "server_api.h"
+
+QByteArray percentEncoded(const QString &value)
+{
+    return value.toUtf8().toPercentEncoding();
+}
+
+QString requestUrl(const QString &baseUrl, const char *path)
+{
+    QString base = baseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base + QLatin1String(path);
+}
+
+QByteArray catalogueRequestBody(int typeNumber)
+{
+    return QByteArray(server_api::kTypeFormField) + '=' + QByteArray::number(typeNumber);
+}
+
+QString imageRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                        const QString &firmwareName)
+{
+    const QByteArray query = QByteArray(server_api::kTypeQueryField) + '=' + QByteArray::number(typeNumber)
+        + '&' + server_api::kDeviceQueryField + '=' + percentEncoded(deviceField)
+        + '&' + server_api::kNameQueryField + '=' + percentEncoded(firmwareName);
+    return requestUrl(baseUrl, server_api::kImagePath) + QLatin1Char('?') + QString::fromLatin1(query);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The firmware server's vocabulary, shared by the client and the stand-in server.
+namespace server_api {
+constexpr char kListPath[] = "/check_sk";
+constexpr char kCurrentPath[] = "/check_actual";
+constexpr char kImagePath[] = "/gets_sk";
+constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
+// The catalogue requests carry the type number in a form field called "name".
+constexpr char kTypeFormField[] = "name";
+constexpr char kTypeQueryField[] = "type";
+constexpr char kDeviceQueryField[] = "device";
+constexpr char kNameQueryField[] = "name";
+}  // namespace server_api
+
+// Everything but the unreserved characters A-Z a-z 0-9 - . _ ~ is encoded from its UTF-8 bytes,
+// so no value can end a query field or start another.
+QByteArray percentEncoded(const QString &value);
+
+// The base address with `path` appended; a trailing slash of the base is dropped.
+QString requestUrl(const QString &baseUrl, const char *path);
+
+// The body of both catalogue requests, e.g. "name=3".
+QByteArray catalogueRequestBody(int typeNumber);
+
+// The fields go in the order type, device, name.
+QString imageRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                        const QString &firmwareName);

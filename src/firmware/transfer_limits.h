@@ -1,0 +1,13 @@
+#pragma once
+
+#include <chrono>
+
+constexpr std::chrono::seconds kConnectLimit{15};
+constexpr std::chrono::seconds kStallLimit{30};
+
+// A transfer has no overall limit: a slow one that keeps moving runs to its end.
+struct TransferLimits {
+    std::chrono::seconds connect = kConnectLimit;
+    // Longest stretch without a single byte received.
+    std::chrono::seconds stall = kStallLimit;
+};

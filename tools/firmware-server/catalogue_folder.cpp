@@ -1,0 +1,83 @@
+#include "catalogue_folder.h"
+
+#include "adapter_types.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace {
+
+constexpr char kImageSuffix[] = ".bin";
+constexpr std::size_t kImageSuffixLength = sizeof(kImageSuffix) - 1;
+constexpr char kCurrentFileName[] = "current";
+
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+CatalogueFolder::CatalogueFolder(std::filesystem::path root)
+    : root_(std::move(root))
+{
+}
+
+std::vector<std::string> CatalogueFolder::firmwareNames(int typeNumber) const
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(typeFolder(typeNumber), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string fileName = entry->path().filename().string();
+        if (fileName.size() > kImageSuffixLength && endsWith(fileName, kImageSuffix) && entry->is_regular_file(error))
+            names.push_back(fileName.substr(0, fileName.size() - kImageSuffixLength));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> CatalogueFolder::currentFirmware(int typeNumber) const
+{
+    std::ifstream file(typeFolder(typeNumber) / kCurrentFileName);
+    std::string name;
+    if (!std::getline(file, name))
+        return std::nullopt;
+    if (!name.empty() && name.back() == '\r')
+        name.pop_back();
+    return name;
+}
+
+std::optional<std::string> CatalogueFolder::image(int typeNumber, const std::string &firmwareName) const
+{
+    const std::filesystem::path path = typeFolder(typeNumber) / (firmwareName + kImageSuffix);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path CatalogueFolder::typeFolder(int typeNumber) const
+{
+    return root_ / std::to_string(typeNumber);
+}
+
+std::optional<int> typeNumberFrom(const std::string &text)
+{
+    for (int number = 1; isTypeNumber(number); ++number) {
+        if (text == std::to_string(number))
+            return number;
+    }
+    return std::nullopt;
+}
+
+bool isSafeFirmwareName(const std::string &name)
+{
+    return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos
+        && name.find("..") == std::string::npos;
+}

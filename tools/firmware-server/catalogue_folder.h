@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The catalogue on disk: ROOT/<type number>/<firmware name>.bin is an image, and the first line of
+// ROOT/<type number>/current names the current firmware of that type.
+class CatalogueFolder {
+public:
+    explicit CatalogueFolder(std::filesystem::path root);
+
+    // Sorted; empty when the type has no folder.
+    std::vector<std::string> firmwareNames(int typeNumber) const;
+    std::optional<std::string> currentFirmware(int typeNumber) const;
+    // The image's bytes; none when the type has no such image. The name must have passed isSafeFirmwareName.
+    std::optional<std::string> image(int typeNumber, const std::string &firmwareName) const;
+
+private:
+    std::filesystem::path typeFolder(int typeNumber) const;
+
+    std::filesystem::path root_;
+};
+
+// A type number travels as text; only "1" to "6" name a type.
+std::optional<int> typeNumberFrom(const std::string &text);
+
+// False for a name that could leave its type's folder: empty, or holding '/', '\', ".." or a NUL byte.
+bool isSafeFirmwareName(const std::string &name);

@@ -1,0 +1,100 @@
+#include "catalogue_routes.h"
+
+#include "adapter_types.h"
+#include "server_api.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kBadRequest = 400;
+constexpr int kNotFound = 404;
+constexpr char kJsonType[] = "application/json";
+constexpr char kImageType[] = "application/octet-stream";
+constexpr char kTextType[] = "text/plain";
+constexpr std::size_t kLoggedTextLimit = 200;
+
+void refuse(httplib::Response &response, int status, const char *reason)
+{
+    response.status = status;
+    response.set_content(std::string(reason) + '\n', kTextType);
+}
+
+std::string jsonText(const Json &json)
+{
+    // File names need not be valid UTF-8; such bytes go out as U+FFFD rather than failing the request.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Keeps each log entry on one line whatever a client sends.
+std::string loggable(const std::string &text)
+{
+    std::string line = text.substr(0, kLoggedTextLimit);
+    for (char &c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    if (text.size() > kLoggedTextLimit)
+        line += "...";
+    return line;
+}
+
+}  // namespace
+
+void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std::ostream &log)
+{
+    server.Post(server_api::kListPath, [folder](const httplib::Request &request, httplib::Response &response) {
+        const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeFormField));
+        if (!type)
+            return refuse(response, kBadRequest, "missing or unknown type");
+        Json names = Json::array();
+        for (const std::string &name : folder.firmwareNames(*type))
+            names.push_back(name);
+        response.set_content(jsonText(names), kJsonType);
+    });
+
+    server.Post(server_api::kCurrentPath, [folder](const httplib::Request &request, httplib::Response &response) {
+        const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeFormField));
+        if (!type)
+            return refuse(response, kBadRequest, "missing or unknown type");
+        Json current = Json::object();
+        if (const auto name = folder.currentFirmware(*type))
+            current[adapterTypeText(*type).toStdString()] = *name;
+        response.set_content(jsonText(current), kJsonType);
+    });
+
+    server.Get(server_api::kImagePath, [folder](const httplib::Request &request, httplib::Response &response) {
+        const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
+        if (!type)
+            return refuse(response, kBadRequest, "missing or unknown type");
+        if (!request.has_param(server_api::kNameQueryField))
+            return refuse(response, kBadRequest, "missing name");
+        const std::string name = request.get_param_value(server_api::kNameQueryField);
+        if (!isSafeFirmwareName(name))
+            return refuse(response, kBadRequest, "bad name");
+        const auto image = folder.image(*type, name);
+        if (!image)
+            return refuse(response, kNotFound, "no such firmware");
+        response.set_content(*image, kImageType);
+    });
+
+    server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        if (response.body.empty())
+            response.set_content("refused with status " + std::to_string(response.status) + '\n', kTextType);
+    });
+
+    auto logLock = std::make_shared<std::mutex>();
+    server.set_logger([&log, logLock](const httplib::Request &request, const httplib::Response &response) {
+        const std::lock_guard<std::mutex> hold(*logLock);
+        log << request.method << ' ' << loggable(request.target);
+        if (!request.body.empty())
+            log << ' ' << loggable(request.body);
+        log << " -> " << response.status << ", " << response.body.size() << " bytes" << std::endl;
+    });
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "catalogue_folder.h"
+
+#include <ostream>
+
+namespace httplib {
+class Server;
+}
+
+// Answers the three catalogue requests from `folder` and writes one line to `log` for every request.
+// `log` must outlive the server.
+void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std::ostream &log);

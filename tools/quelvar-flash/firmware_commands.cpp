@@ -1,0 +1,61 @@
+#include "firmware_commands.h"
+
+#include "adapter_types.h"
+#include "firmware_client.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr char kCurrentMark[] = "* ";
+constexpr char kOtherMark[] = "  ";
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "quelvar-flash: %s\n", message.toLocal8Bit().constData());
+    return kFailure;
+}
+
+}  // namespace
+
+int listFirmware(int typeNumber, const QString &serverUrl)
+{
+    const FirmwareList list = fetchFirmwareNames(serverUrl, typeNumber);
+    if (!list.error.isEmpty())
+        return fail(list.error);
+    const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+    for (const QString &name : list.names) {
+        const char *mark = current.name == name ? kCurrentMark : kOtherMark;
+        std::printf("%s%s\n", mark, name.toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+    // The names stand even when the current one cannot be told, but the command still fails.
+    if (!current.error.isEmpty())
+        return fail(current.error);
+    return kSuccess;
+}
+
+int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath)
+{
+    QString name = firmwareName;
+    if (name.isEmpty()) {
+        const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+        if (!current.error.isEmpty())
+            return fail(current.error);
+        if (!current.name)
+            return fail(QStringLiteral("the server names no current firmware for %1").arg(adapterTypeText(typeNumber)));
+        name = *current.name;
+    }
+    // A command-line fetch has made no prepare exchange, so the device field stays empty.
+    const QString error = downloadImage(serverUrl, typeNumber, QString(), name, targetPath);
+    if (!error.isEmpty())
+        return fail(error);
+    std::printf("%s: %lld bytes in %s\n", name.toLocal8Bit().constData(), QFileInfo(targetPath).size(),
+                targetPath.toLocal8Bit().constData());
+    std::fflush(stdout);
+    return kSuccess;
+}

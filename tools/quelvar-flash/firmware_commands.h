@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Exit status: 0 success, 1 failure (message on stderr). The caller has checked that the type is 1 to 6.
+
+// Prints the type's firmware names, one per line; the current one is marked "* ", the others "  ".
+int listFirmware(int typeNumber, const QString &serverUrl);
+
+// Downloads the named firmware, or the server's current one when the name is empty, into `targetPath`.
+int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath);
