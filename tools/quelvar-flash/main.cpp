@@ -1,3 +1,6 @@
+#include "adapter_types.h"
+#include "firmware_client.h"
+#include "firmware_commands.h"
 #include "image_file.h"
 #include "progress_line.h"
 #include "protocol.h"
@@ -17,7 +20,8 @@ namespace {
 constexpr int kUsageError = 64;
 
 constexpr char kUsage[] =
-    "usage: quelvar-flash upload|verify --port PORT [--file PATH] | name --port PORT";
+    "usage: quelvar-flash upload|verify --port PORT [--file PATH] | name --port PORT"
+    " | list --type N [--server URL] | fetch --type N [--firmware NAME] [--server URL]";
 
 struct UsageError {
     QString message;
@@ -97,6 +101,34 @@ int name(const QStringList &words)
     return finishCode;
 }
 
+int typeNumber(const QMap<QString, QString> &options)
+{
+    bool isNumber = false;
+    const int type = required(options, QStringLiteral("type")).toInt(&isNumber);
+    if (!isNumber || !isTypeNumber(type))
+        throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
+    return type;
+}
+
+QString serverUrl(const QMap<QString, QString> &options)
+{
+    return options.value(QStringLiteral("server"), builtInServerUrl());
+}
+
+int list(const QStringList &words)
+{
+    const auto options = parseOptions(words, {QStringLiteral("type"), QStringLiteral("server")});
+    return listFirmware(typeNumber(options), serverUrl(options));
+}
+
+int fetch(const QStringList &words)
+{
+    const auto options =
+        parseOptions(words, {QStringLiteral("type"), QStringLiteral("firmware"), QStringLiteral("server")});
+    return fetchFirmware(typeNumber(options), options.value(QStringLiteral("firmware")), serverUrl(options),
+                         kImageFileName);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -108,6 +140,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("upload"), upload},
         {QStringLiteral("verify"), verify},
         {QStringLiteral("name"), name},
+        {QStringLiteral("list"), list},
+        {QStringLiteral("fetch"), fetch},
     };
     QStringList words = app.arguments().mid(1);
     try {
