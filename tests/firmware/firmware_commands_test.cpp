@@ -1,0 +1,130 @@
+#include "firmware_commands.h"
+#include "loopback_sockets.h"
+#include "served_catalogue.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Standard output of one call, taken from the file descriptor so that any way of printing is caught.
+class CapturedStdout {
+public:
+    CapturedStdout()
+    {
+        file_.open();
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        dup2(file_.handle(), STDOUT_FILENO);
+    }
+    QString text()
+    {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+const QByteArray kOldImage = "old image";
+
+}  // namespace
+
+class FirmwareCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listFirmware_marksCurrentName();
+    void listFirmware_unreachableServer_fails();
+    void fetchFirmware_writesNamedOrCurrentImage_data();
+    void fetchFirmware_writesNamedOrCurrentImage();
+    void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
+
+private:
+    QByteArray imageOnDisk() const;
+
+    std::unique_ptr<ServedCatalogue> catalogue_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString imagePath_;
+};
+
+void FirmwareCommandsTest::init()
+{
+    catalogue_ = std::make_unique<ServedCatalogue>();
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin"), "image one");
+    catalogue_->putFile(QStringLiteral("1/fw 2.bin"), "image two");
+    catalogue_->putFile(QStringLiteral("1/current"), "fw 2\n");
+    catalogue_->putFile(QStringLiteral("2/gbt_chademo.bin"), "no current here");
+    folder_ = std::make_unique<QTemporaryDir>();
+    imagePath_ = folder_->filePath(QStringLiteral("upfile.bin"));
+    QFile old(imagePath_);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldImage);
+}
+
+void FirmwareCommandsTest::cleanup()
+{
+    catalogue_.reset();
+    folder_.reset();
+}
+
+QByteArray FirmwareCommandsTest::imageOnDisk() const
+{
+    QFile file(imagePath_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void FirmwareCommandsTest::listFirmware_marksCurrentName()
+{
+    CapturedStdout output;
+    const int status = listFirmware(1, catalogue_->url());
+    const QString text = output.text();
+
+    QCOMPARE(status, 0);
+    QCOMPARE(text, QStringLiteral("  fw 1\n* fw 2\n"));
+}
+
+void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
+{
+    const LoopbackSocket nothing(LoopbackSocket::Kind::NotListening);
+    QCOMPARE(listFirmware(1, nothing.url()), 1);
+}
+
+void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("image");
+
+    QTest::newRow("named") << "fw 1" << QByteArray("image one");
+    QTest::newRow("empty: the current one") << "" << QByteArray("image two");
+}
+
+void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, image);
+
+    QCOMPARE(fetchFirmware(1, name, catalogue_->url(), imagePath_), 0);
+    QCOMPARE(imageOnDisk(), image);
+}
+
+void FirmwareCommandsTest::fetchFirmware_noCurrentName_failsAndKeepsOldImage()
+{
+    QCOMPARE(fetchFirmware(2, QString(), catalogue_->url(), imagePath_), 1);
+    QCOMPARE(imageOnDisk(), kOldImage);
+}
+
+QTEST_GUILESS_MAIN(FirmwareCommandsTest)
+#include "firmware_commands_test.moc"
