@@ -6,7 +6,6 @@
 
 #include <QString>
 
-// upfile.bin is named once, beside the code that reads it: see device/image_file.h.
 constexpr qint64 kCatalogueReplyLimit = 1 << 20;
 // The serial protocol carries the image length in three bytes.
 constexpr qint64 kImageSizeLimit = protocol::kImageLengthLimit - 1;
