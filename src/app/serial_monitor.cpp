@@ -8,6 +8,7 @@
 #include "thread_name.h"
 #include "thread_upload.h"
 #include "thread_verif.h"
+#include "transfer.h"
 #include "window_styles.h"
 
 #include <QCheckBox>
@@ -37,11 +38,6 @@ const QStringList kInstructions{
     QStringLiteral("5. Нажмите 'Обновить'"),
     QStringLiteral("6. ВКЛЮЧИТЕ ПЕРЕХОДНИК"),
     QStringLiteral("7. По завершению обновления появиться надпись 'Успешно обновлено'"),
-};
-
-struct Outcome {
-    QString status;
-    bool success;
 };
 
 }  // namespace
@@ -285,46 +281,36 @@ void SerialMonitor::changeProgress(int num_send)
     progressBar->setValue(int(std::min<qint64>(qint64(num_send) * protocol::kPacketDataSize, progressBar->maximum())));
 }
 
-void SerialMonitor::finishSignal_process(int error)
+void SerialMonitor::showOutcome(QPushButton *button, int error, const QStringList &statusByCode)
 {
     setButtonsEnabled(true);
-    const QMap<int, Outcome> outcomes{
-        {0, {QStringLiteral("Обновление успешно"), true}},
-        {1, {QStringLiteral("Перезапустите переходник и нажмите обновить"), false}},
-        {2, {QStringLiteral("Ошибка обновления повторите попытку"), false}},
-    };
-    if (!outcomes.contains(error))
+    if (error < kFinishOk || error > kFinishStalled)
         return;
-    ipaddr->setText(outcomes[error].status);
-    bootButton->setStyleSheet(outcomes[error].success ? style::kButtonSuccess : style::kButtonFailed);
-    if (!outcomes[error].success)
+    if (!statusByCode.isEmpty())
+        ipaddr->setText(statusByCode[error]);
+    button->setStyleSheet(error == kFinishOk ? style::kButtonSuccess : style::kButtonFailed);
+    if (error != kFinishOk)
         sketch_var->setStyleSheet(style::kBoxFailed);
+}
+
+void SerialMonitor::finishSignal_process(int error)
+{
+    showOutcome(bootButton, error,
+                {QStringLiteral("Обновление успешно"), QStringLiteral("Перезапустите переходник и нажмите обновить"),
+                 QStringLiteral("Ошибка обновления повторите попытку")});
 }
 
 void SerialMonitor::finishSignal_verif(int error)
 {
-    setButtonsEnabled(true);
-    const QMap<int, Outcome> outcomes{
-        {0, {QStringLiteral("Верификация успешна"), true}},
-        {1, {QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"), false}},
-        {2, {QStringLiteral("Ошибка верификации повторите попытку"), false}},
-    };
-    if (!outcomes.contains(error))
-        return;
-    ipaddr->setText(outcomes[error].status);
-    verifButton->setStyleSheet(outcomes[error].success ? style::kButtonSuccess : style::kButtonFailed);
-    if (!outcomes[error].success)
-        sketch_var->setStyleSheet(style::kBoxFailed);
+    showOutcome(verifButton, error,
+                {QStringLiteral("Верификация успешна"),
+                 QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"),
+                 QStringLiteral("Ошибка верификации повторите попытку")});
 }
 
 void SerialMonitor::finishSignal_name(int error)
 {
-    setButtonsEnabled(true);
-    if (error < 0 || error > 2)
-        return;
-    nameButton->setStyleSheet(error == 0 ? style::kButtonSuccess : style::kButtonFailed);
-    if (error != 0)
-        sketch_var->setStyleSheet(style::kBoxFailed);
+    showOutcome(nameButton, error, {});
 }
 
 void SerialMonitor::connectToPort()

@@ -70,6 +70,9 @@ private:
     QString readyImage();
     void showFailedStart(QPushButton *button, const QString &status);
     void setButtonsEnabled(bool enabled);
+    // Code 0 turns the operation's button green; 1 and 2 turn it red and the firmware box blue.
+    // The status line shows the code's text, when the operation has texts.
+    void showOutcome(QPushButton *button, int error, const QStringList &statusByCode);
 
     WindowSeams seams_;
 };
