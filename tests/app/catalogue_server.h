@@ -2,6 +2,7 @@
 
 #include "catalogue_folder.h"
 #include "catalogue_routes.h"
+#include "../firmware/server_thread.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@
 #include <QTemporaryDir>
 #include <httplib.h>
 #include <sstream>
-#include <thread>
+#include <memory>
 
 // The firmware server on 127.0.0.1 in this process, over a catalogue in a temporary folder.
 // Remembers every request's path and query as it arrived.
@@ -26,19 +27,12 @@ public:
             requests_ << QString::fromStdString(request.method + ' ' + request.target);
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1") : port;
-        if (port != 0)
-            server_.bind_to_port("127.0.0.1", port);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~CatalogueServer()
-    {
-        server_.stop();
-        thread_.join();
+        thread_ = std::make_unique<ServerThread>(server_, port);
+        forgetRequests();
     }
 
-    int port() const { return port_; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    int port() const { return thread_->port(); }
+    QString url() const { return thread_->url(); }
 
     void addImage(int type, const QString &name, const QByteArray &bytes)
     {
@@ -70,8 +64,8 @@ private:
     CatalogueFolder folder_;
     std::ostringstream log_;
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable QMutex mutex_;
     QStringList requests_;
+    // Last, so the server stops before anything it uses goes away.
+    std::unique_ptr<ServerThread> thread_;
 };

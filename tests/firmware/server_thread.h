@@ -6,12 +6,12 @@
 
 #include <thread>
 
-// Runs `server` on 127.0.0.1, on a free port, from construction until stop() or destruction.
+// Runs `server` on 127.0.0.1, on `port` or else a free one, from construction until stop() or destruction.
 class ServerThread {
 public:
-    explicit ServerThread(httplib::Server &server)
+    explicit ServerThread(httplib::Server &server, int port = 0)
         : server_(server)
-        , port_(server.bind_to_any_port("127.0.0.1"))
+        , port_(bindTo(server, port))
         , thread_([this] { server_.listen_after_bind(); })
     {
         // stop() is lost on a server that has not entered its accept loop yet; one answered request proves it has.
@@ -36,6 +36,13 @@ public:
     static constexpr char kReadyProbePath[] = "/ready-probe";
 
 private:
+    static int bindTo(httplib::Server &server, int port)
+    {
+        if (port == 0)
+            return server.bind_to_any_port("127.0.0.1");
+        return server.bind_to_port("127.0.0.1", port) ? port : -1;
+    }
+
     httplib::Server &server_;
     int port_;
     std::thread thread_;
