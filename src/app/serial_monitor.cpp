@@ -227,38 +227,39 @@ void SerialMonitor::showFailedStart(QPushButton *button, const QString &status)
     sketch_var->setStyleSheet(style::kBoxFailed);
 }
 
-void SerialMonitor::bootData(bool)
+void SerialMonitor::announceStart(QPushButton *button, const QString &status)
+{
+    ipaddr->setText(status);
+    sketch_var->setStyleSheet(style::kBoxNeutral);
+    button->setStyleSheet(style::kButtonBusy);
+}
+
+void SerialMonitor::startTransfer(QPushButton *button, const QString &status, TransferWorker &worker, QThread *thread)
 {
     senddData();
-    ipaddr->setText(QStringLiteral("Обновление начато"));
-    sketch_var->setStyleSheet(style::kBoxNeutral);
-    bootButton->setStyleSheet(style::kButtonBusy);
+    announceStart(button, status);
     const QString failure = readyImage();
     if (!failure.isEmpty())
-        return showFailedStart(bootButton, failure);
-    threadclass->com_port = portNames->currentText();
-    classthread->start();
+        return showFailedStart(button, failure);
+    worker.com_port = portNames->currentText();
+    // Starting a thread that still runs does nothing, so a transfer is never started twice.
+    thread->start();
+}
+
+void SerialMonitor::bootData(bool)
+{
+    startTransfer(bootButton, QStringLiteral("Обновление начато"), *threadclass, classthread);
 }
 
 void SerialMonitor::verifData()
 {
-    senddData();
-    ipaddr->setText(QStringLiteral("Верификация начата"));
-    sketch_var->setStyleSheet(style::kBoxNeutral);
-    verifButton->setStyleSheet(style::kButtonBusy);
-    const QString failure = readyImage();
-    if (!failure.isEmpty())
-        return showFailedStart(verifButton, failure);
-    verifclass->com_port = portNames->currentText();
-    verifthread->start();
+    startTransfer(verifButton, QStringLiteral("Верификация начата"), *verifclass, verifthread);
 }
 
 void SerialMonitor::nameData()
 {
     senddData();
-    ipaddr->setText(QStringLiteral("Узнаю имя"));
-    sketch_var->setStyleSheet(style::kBoxNeutral);
-    nameButton->setStyleSheet(style::kButtonBusy);
+    announceStart(nameButton, QStringLiteral("Узнаю имя"));
     nameclass->com_port = portNames->currentText();
     const QString name = nameclass->name();
     ipaddr->setText(QStringLiteral("Имя ") + name);
@@ -333,9 +334,7 @@ void SerialMonitor::changeCOM()
         clear_com_port = 1;
     const bool portMoved = fixPort->isChecked() && portNames->currentText() != fixedComPort;
     if ((portMoved || clear_com_port == 1) && listed.contains(fixedComPort)) {
-        ipaddr->setText(QStringLiteral("Обновление начато"));
-        sketch_var->setStyleSheet(style::kBoxNeutral);
-        bootButton->setStyleSheet(style::kButtonBusy);
+        announceStart(bootButton, QStringLiteral("Обновление начато"));
         // A failed tick stays silent; the next one tries again.
         if (!readyImage().isEmpty())
             return;

@@ -15,6 +15,7 @@ class QTimer;
 class ThreadName;
 class ThreadUpload;
 class ThreadVerif;
+class TransferWorker;
 
 class SerialMonitor : public QMainWindow {
     Q_OBJECT
@@ -68,6 +69,8 @@ private:
     // Downloads the chosen image unless re-downloading is forbidden, then sizes the progress bar
     // to upfile.bin. Returns what went wrong, empty when the image is ready.
     QString readyImage();
+    void announceStart(QPushButton *button, const QString &status);
+    void startTransfer(QPushButton *button, const QString &status, TransferWorker &worker, QThread *thread);
     void showFailedStart(QPushButton *button, const QString &status);
     void setButtonsEnabled(bool enabled);
     // Code 0 turns the operation's button green; 1 and 2 turn it red and the firmware box blue.
