@@ -14,7 +14,6 @@ QString ThreadName::name()
         result = queryName(Link{*line, clock(), stopFlag()});
     } catch (const LineError &error) {
         trace(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
-        result = NameResult{};
     }
     emit finishSignal(result.finishCode);
     line->close();

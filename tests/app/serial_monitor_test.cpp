@@ -1,3 +1,4 @@
+#include "test_image.h"
 #include "catalogue_server.h"
 #include "../device/scripted_line.h"
 #include "serial_monitor.h"
@@ -20,14 +21,6 @@
 namespace {
 
 constexpr int kTransferWaitMs = 20000;
-
-QByteArray imageOf(int size, int seed)
-{
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(char((i * 13 + seed) & 0xFF));
-    return image;
-}
 
 QStringList itemsOf(const QComboBox *box)
 {
@@ -88,7 +81,7 @@ private:
     QTemporaryDir workFolder_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList ports_;
-    const QByteArray image800_ = imageOf(800, 1);
+    const QByteArray image800_ = testImage(800, 1);
 };
 
 void SerialMonitorTest::initTestCase()
@@ -101,12 +94,12 @@ void SerialMonitorTest::init()
 {
     QFile::remove(QStringLiteral("upfile.bin"));
     server_ = std::make_unique<CatalogueServer>();
-    server_->addImage(1, QStringLiteral("fw1"), imageOf(64, 9));
+    server_->addImage(1, QStringLiteral("fw1"), testImage(64, 9));
     server_->addImage(1, QStringLiteral("fw 2"), image800_);
-    server_->addImage(1, QStringLiteral("tail"), imageOf(803, 3));
+    server_->addImage(1, QStringLiteral("tail"), testImage(803, 3));
     server_->setCurrent(1, QStringLiteral("fw 2"));
-    server_->addImage(3, QStringLiteral("g1"), imageOf(16, 5));
-    server_->addImage(3, QStringLiteral("g2"), imageOf(16, 6));
+    server_->addImage(3, QStringLiteral("g1"), testImage(16, 5));
+    server_->addImage(3, QStringLiteral("g2"), testImage(16, 6));
     ports_.clear();
 }
 
@@ -261,7 +254,7 @@ void SerialMonitorTest::fixedFile_sendsNothingToServer()
     SimulatedAdapter adapter;
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();
-    const QByteArray present = imageOf(40, 77);
+    const QByteArray present = testImage(40, 77);
     writeFile(QStringLiteral("upfile.bin"), present);
     window->fixFile->setChecked(true);
     server_->forgetRequests();
@@ -394,7 +387,7 @@ void SerialMonitorTest::closingDuringHandshake_endsPromptly()
     ports_ = {adapter.portPath()};
     auto window = makeWindow();
     window->fixFile->setChecked(true);
-    writeFile(QStringLiteral("upfile.bin"), imageOf(64, 2));
+    writeFile(QStringLiteral("upfile.bin"), testImage(64, 2));
     window->bootData();
     QTRY_VERIFY(!buttonsEnabled(*window));
     QVERIFY(adapter.waitForCommand(0x4C, 5s));

@@ -1,3 +1,4 @@
+#include "test_image.h"
 #include "frames.h"
 #include "name_query.h"
 #include "prepare_exchange.h"
@@ -24,14 +25,6 @@ int countKind(const QList<ScriptedLine::Sent> &sent, std::uint8_t kind)
     for (const auto &s : sent)
         n += std::uint8_t(s.frame[0]) == kind;
     return n;
-}
-
-QByteArray imageOf(int size)
-{
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(char(i * 7 + 1));
-    return image;
 }
 
 // Answers packets after `delay` seconds with the reply chosen for the packet's n-th sending.
@@ -84,7 +77,7 @@ void ExchangesTest::init()
 
 void ExchangesTest::silentDevice_getsStartOfferEveryThreeSecondsThenCode1()
 {
-    const TransferResult result = runTransfer(link(), kUploadRules, imageOf(16), {});
+    const TransferResult result = runTransfer(link(), kUploadRules, testImage(16), {});
     QCOMPARE(result.finishCode, 1);
     const QList<double> offers = timesOf(line_->sent, *commandFrame(0x4C, 16));
     QCOMPARE(offers.size(), 21);
@@ -98,7 +91,7 @@ void ExchangesTest::deviceReadyAtSecondTen_received4Offers()
 {
     line_->arriveAt(10.0, replyFrame("12 53"));
     line_->answerWith(packetDevice(0x29, [](int, int) { return replyFrame("12 01"); }));
-    const TransferResult result = runTransfer(link(), kUploadRules, imageOf(16), {});
+    const TransferResult result = runTransfer(link(), kUploadRules, testImage(16), {});
     QCOMPARE(result.finishCode, 0);
     QCOMPARE(timesOf(line_->sent, *commandFrame(0x4C, 16)).size(), 4);
 }
@@ -108,7 +101,7 @@ void ExchangesTest::wrongStartReply_keepsListening()
     line_->arriveAt(1.0, hexBytes("00 00") + replyFrame("12 49"));
     line_->arriveAt(4.5, replyFrame("12 53"));
     line_->answerWith(packetDevice(0x29, [](int, int) { return replyFrame("12 01"); }));
-    const TransferResult result = runTransfer(link(), kUploadRules, imageOf(8), {});
+    const TransferResult result = runTransfer(link(), kUploadRules, testImage(8), {});
     QCOMPARE(result.finishCode, 0);
     QCOMPARE(timesOf(line_->sent, *commandFrame(0x4C, 8)).size(), 2);
 }
@@ -117,7 +110,7 @@ void ExchangesTest::oddSizedImage_sendsPaddedTail()
 {
     line_->arriveAt(0.1, replyFrame("12 53"));
     line_->answerWith(packetDevice(0x29, [](int, int) { return replyFrame("12 01"); }));
-    const QByteArray image = imageOf(13);
+    const QByteArray image = testImage(13);
     QList<int> progress;
     const TransferResult result = runTransfer(link(), kUploadRules, image, [&](int n) { progress << n; });
     QCOMPARE(result.finishCode, 0);
@@ -155,7 +148,7 @@ void ExchangesTest::rejectedThreeTimes_sameFrameFourTimes()
     line_->answerWith(packetDevice(0x29, [](int index, int sending) {
         return replyFrame(index == 1 && sending < 3 ? "12 02" : "12 01");
     }));
-    const QByteArray image = imageOf(24);
+    const QByteArray image = testImage(24);
     const TransferResult result = runTransfer(link(), kUploadRules, image, {});
     QCOMPARE(result.finishCode, 0);
     QCOMPARE(result.refused, 3);
@@ -183,7 +176,7 @@ void ExchangesTest::keepsRejecting_code2AfterLimitFromLastAcceptance()
             return replyFrame(upload ? "12 01" : "12 76 00");
         return replyFrame(upload ? "12 02" : "12 76 01");
     }, 0.3));
-    const TransferResult result = runTransfer(link(), upload ? kUploadRules : kVerifyRules, imageOf(16), {});
+    const TransferResult result = runTransfer(link(), upload ? kUploadRules : kVerifyRules, testImage(16), {});
     QCOMPARE(result.finishCode, 2);
     QCOMPARE(result.accepted, 1);
     const double acceptedAt = 0.1 + 0.3;
@@ -194,7 +187,7 @@ void ExchangesTest::keepsRejecting_code2AfterLimitFromLastAcceptance()
 
 void ExchangesTest::verifySilent_code1After2sWithoutPackets()
 {
-    const TransferResult result = runTransfer(link(), kVerifyRules, imageOf(16), {});
+    const TransferResult result = runTransfer(link(), kVerifyRules, testImage(16), {});
     QCOMPARE(result.finishCode, 1);
     QCOMPARE(line_->sent.size(), 1);
     QVERIFY(line_->elapsed() > 2.0 && line_->elapsed() < 2.01);

@@ -1,3 +1,4 @@
+#include "test_image.h"
 #include "protocol.h"
 #include "simulated_adapter.h"
 #include "thread_name.h"
@@ -12,14 +13,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray imageOf(int size)
-{
-    QByteArray image;
-    for (int i = 0; i < size; ++i)
-        image.append(char((i * 31 + 7) & 0xFF));
-    return image;
-}
 
 QByteArray padded(QByteArray image)
 {
@@ -75,7 +68,7 @@ void WorkersTest::oddSizedImage_arrivesByteExactWithPaddedTail()
     options.switchOnDelay = 400ms;
     options.strayBytes = QByteArray::fromHex("0000");
     SimulatedAdapter adapter(options);
-    const QByteArray image = imageOf(1001);
+    const QByteArray image = testImage(1001);
     writeImage(image);
     ThreadUpload worker;
     worker.com_port = adapter.portPath();
@@ -102,7 +95,7 @@ void WorkersTest::rejectedPackets_areRetriedUntilAccepted()
     options.rejectPacket = {{0, 1}, {5, 3}};
     options.rejectEvery = 7;
     SimulatedAdapter adapter(options);
-    const QByteArray image = imageOf(160);
+    const QByteArray image = testImage(160);
     writeImage(image);
     ThreadUpload worker;
     worker.com_port = adapter.portPath();
@@ -121,7 +114,7 @@ void WorkersTest::verify_data()
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("confirmed");
-    const QByteArray image = imageOf(77);
+    const QByteArray image = testImage(77);
     QByteArray changed = image;
     changed[20] = char(changed[20] ^ 0x10);
     QTest::newRow("same, padded tail compares to erased flash") << image << image << 0 << 10;
@@ -197,7 +190,7 @@ void WorkersTest::portFailures_finishWithCode1()
     AdapterOptions options;
     options.vanish = Vanish{10, VanishMode::ClosePort};
     SimulatedAdapter adapter(options);
-    writeImage(imageOf(400));
+    writeImage(testImage(400));
     const QString port = portExists ? adapter.portPath() : QStringLiteral("/dev/quelvar-no-such-port");
     ThreadUpload upload;
     ThreadVerif verify;

@@ -1,3 +1,4 @@
+#include "test_image.h"
 #include "firmware_client.h"
 #include "loopback_sockets.h"
 #include "recording_server.h"
@@ -14,15 +15,6 @@ namespace {
 
 const QByteArray kOldImage = "old image, must survive";
 constexpr TransferLimits kQuickStall{kConnectLimit, std::chrono::seconds(1)};
-
-QByteArray imageOf(qint64 size)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    char *bytes = image.data();
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(i * 131 + 7);
-    return image;
-}
 
 // "прошивка 1" in windows-1251.
 const QByteArray kCp1251Name = "\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 1";
@@ -126,7 +118,7 @@ void FirmwareClientTest::download_postsListThenGetsEncodedQuery()
     QFETCH(QString, device);
     QFETCH(QString, name);
     QFETCH(QString, target);
-    const QByteArray image = imageOf(3000);
+    const QByteArray image = testImage(3000);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
     QCOMPARE(downloadImage(server_->url(), 1, device, name, imagePath()), QString());
@@ -202,8 +194,8 @@ void FirmwareClientTest::badImageReply_keepsOldImage_data()
     QTest::newRow("status 404") << 404 << QByteArray("no such firmware") << RecordingServer::Delivery::Whole;
     QTest::newRow("status 500") << 500 << QByteArray("server error") << RecordingServer::Delivery::Whole;
     QTest::newRow("empty body") << 200 << QByteArray() << RecordingServer::Delivery::Whole;
-    QTest::newRow("connection cut") << 200 << imageOf(4096) << RecordingServer::Delivery::CutShort;
-    QTest::newRow("stalls mid-body") << 200 << imageOf(4096) << RecordingServer::Delivery::StallAfterStart;
+    QTest::newRow("connection cut") << 200 << testImage(4096) << RecordingServer::Delivery::CutShort;
+    QTest::newRow("stalls mid-body") << 200 << testImage(4096) << RecordingServer::Delivery::StallAfterStart;
 }
 
 void FirmwareClientTest::badImageReply_keepsOldImage()
@@ -232,7 +224,7 @@ void FirmwareClientTest::imageSize_limitedBySerialProtocol()
 {
     QFETCH(qint64, size);
     QFETCH(bool, fits);
-    const QByteArray image = imageOf(size);
+    const QByteArray image = testImage(size);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
     const QString error = downloadImage(server_->url(), 1, "None", "fw1", imagePath());
@@ -248,7 +240,7 @@ void FirmwareClientTest::slowButMovingImage_arrivesWhole()
 {
     // The pieces take longer in all than the stall limit, but no pause reaches it.
     static_assert(RecordingServer::kTricklePause * (RecordingServer::kTricklePieces - 1) > kQuickStall.stall);
-    const QByteArray image = imageOf(5000);
+    const QByteArray image = testImage(5000);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream",
                     RecordingServer::Delivery::Trickle);
 
