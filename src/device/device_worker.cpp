@@ -1,7 +1,9 @@
 #include "device_worker.h"
 
+#include "trace.h"
+
 DeviceWorker::DeviceWorker(QObject *parent)
-    : QObject(parent), makeLine_(makeSystemSerialLine), clock_(&systemClock())
+    : QObject(parent), traceLine(trace), makeLine_(makeSystemSerialLine), clock_(&systemClock())
 {
 }
 

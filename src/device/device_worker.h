@@ -1,11 +1,13 @@
 #pragma once
 
 #include "clock.h"
+#include "journal.h"
 #include "serial_line.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 
 // Common ground of the device operations: the port to use, the seams, and the stop request.
 class DeviceWorker : public QObject {
@@ -13,7 +15,11 @@ class DeviceWorker : public QObject {
 public:
     explicit DeviceWorker(QObject *parent = nullptr);
 
+    // Handed over before each start, while no operation runs.
     QString com_port;
+    JournalContext journal;
+    // Trace lines go to standard output unless a caller wants them elsewhere or marked by port.
+    std::function<void(const QString &line)> traceLine;
 
     void useLine(LineFactory makeLine, const Clock &clock);
     // Ends a running or later operation at its next wait; used when the window closes.

@@ -1,7 +1,6 @@
 #include "thread_name.h"
 
 #include "name_query.h"
-#include "trace.h"
 #include "transfer.h"
 
 QString ThreadName::name()
@@ -13,8 +12,9 @@ QString ThreadName::name()
         line->open(com_port);
         result = queryName(Link{*line, clock(), stopFlag()});
     } catch (const LineError &error) {
-        trace(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
+        traceLine(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
     }
+    journalName(journal, com_port, result.finishCode, result.name);
     emit finishSignal(result.finishCode);
     line->close();
     return result.name;

@@ -2,5 +2,5 @@
 
 void ThreadUpload::run()
 {
-    transfer(kUploadRules, QStringLiteral("Error in ThreadUpload: "), true);
+    transfer(kUploadRules, QStringLiteral("upload"), QStringLiteral("Error in ThreadUpload: "), true);
 }

@@ -2,5 +2,5 @@
 
 void ThreadVerif::verif()
 {
-    transfer(kVerifyRules, QStringLiteral("Error in ThreadVerif: "), false);
+    transfer(kVerifyRules, QStringLiteral("verify"), QStringLiteral("Error in ThreadVerif: "), false);
 }

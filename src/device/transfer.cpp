@@ -93,7 +93,8 @@ const TransferRules kVerifyRules{protocol::command::kStartVerify, protocol::repl
                                  kVerifyPacketLimit,              judgeVerifyReply};
 
 TransferResult runTransfer(const Link &link, const TransferRules &rules, const QByteArray &image,
-                           const std::function<void(int accepted)> &onAccepted)
+                           const std::function<void(int accepted)> &onAccepted,
+                           const std::function<void(const TransferResult &)> &beforeEnd)
 {
     if (image.size() >= qsizetype(protocol::kImageLengthLimit))
         throw std::length_error("image of 16 MiB or more cannot be announced");
@@ -127,6 +128,8 @@ TransferResult runTransfer(const Link &link, const TransferRules &rules, const Q
         if (onAccepted)
             onAccepted(result.accepted);
     }
+    if (beforeEnd)
+        beforeEnd(result);
     link.line.write(*commandFrame(rules.endCommand));
     result.finishCode = kFinishOk;
     return result;

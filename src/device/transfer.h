@@ -34,7 +34,9 @@ struct TransferResult {
     int refused = 0;
 };
 
-// Handshake, data phase and end command on an open line. Throws LineError when the line fails
-// and std::length_error when the image cannot be announced.
+// Handshake, data phase and end command on an open line; `beforeEnd` runs once every packet has
+// been accepted, before the end command goes out. Throws LineError when the line fails and
+// std::length_error when the image cannot be announced.
 TransferResult runTransfer(const Link &link, const TransferRules &rules, const QByteArray &image,
-                           const std::function<void(int accepted)> &onAccepted);
+                           const std::function<void(int accepted)> &onAccepted,
+                           const std::function<void(const TransferResult &)> &beforeEnd = {});

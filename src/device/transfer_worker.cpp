@@ -1,31 +1,53 @@
 #include "transfer_worker.h"
 
 #include "image_file.h"
-#include "trace.h"
 
-TransferWorker::TransferWorker(QObject *parent) : DeviceWorker(parent), imagePath(kImageFileName) {}
+#include <QCryptographicHash>
+#include <cmath>
 
-void TransferWorker::transfer(const TransferRules &rules, const QString &errorPrefix, bool traceSummary)
+TransferWorker::TransferWorker(QObject *parent) : DeviceWorker(parent), imagePath(kImageFileName)
+{
+    qRegisterMetaType<TransferReport>();
+}
+
+void TransferWorker::transfer(const TransferRules &rules, const QString &operation, const QString &errorPrefix,
+                              bool traceSummary)
 {
     emit startSignal();
+    const Clock::Instant began = clock().now();
+    TransferReport report;
+    report.port = com_port;
+    report.file = imagePath;
     std::unique_ptr<SerialLine> line = makeLine();
     try {
         line->open(com_port);
         // Length and bytes come from one reading, so a file replaced during the handshake cannot
         // make the announced length and the data disagree.
         const QByteArray image = readImageFile(imagePath);
+        report.bytes = image.size();
+        report.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
         const Link link{*line, clock(), stopFlag()};
-        const TransferResult result =
-            runTransfer(link, rules, image, [this](int accepted) { emit progressSignal(accepted); });
-        if (traceSummary && result.finishCode == kFinishOk) {
-            trace(QStringLiteral("Send end"));
-            trace(QStringLiteral("succes send = %1").arg(result.accepted));
-            trace(QStringLiteral("error send = %1").arg(result.refused));
-        }
-        emit finishSignal(result.finishCode);
+        const auto onAccepted = [&](int accepted) {
+            report.accepted = accepted;
+            emit progressSignal(accepted);
+        };
+        const auto beforeEnd = [&](const TransferResult &result) {
+            if (!traceSummary)
+                return;
+            traceLine(QStringLiteral("Send end"));
+            traceLine(QStringLiteral("succes send = %1").arg(result.accepted));
+            traceLine(QStringLiteral("error send = %1").arg(result.refused));
+        };
+        const TransferResult result = runTransfer(link, rules, image, onAccepted, beforeEnd);
+        report.refused = result.refused;
+        report.finishCode = result.finishCode;
     } catch (const std::exception &error) {
-        trace(errorPrefix + QString::fromUtf8(error.what()));
-        emit finishSignal(kFinishNoAnswer);
+        traceLine(errorPrefix + QString::fromUtf8(error.what()));
+        report.finishCode = kFinishNoAnswer;
     }
+    report.seconds = std::round(std::chrono::duration<double>(clock().now() - began).count() * 1000) / 1000;
+    journalTransfer(journal, operation, report);
+    emit reportSignal(report);
+    emit finishSignal(report.finishCode);
     line->close();
 }

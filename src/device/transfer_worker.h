@@ -2,6 +2,7 @@
 
 #include "device_worker.h"
 #include "transfer.h"
+#include "transfer_report.h"
 
 class TransferWorker : public DeviceWorker {
     Q_OBJECT
@@ -12,8 +13,10 @@ public:
 
 signals:
     void progressSignal(int accepted);
+    // Emitted just before finishSignal, with what the transfer did.
+    void reportSignal(const TransferReport &report);
 
 protected:
     // One whole transfer: the finish code always arrives, errors included, and the port is closed.
-    void transfer(const TransferRules &rules, const QString &errorPrefix, bool traceSummary);
+    void transfer(const TransferRules &rules, const QString &operation, const QString &errorPrefix, bool traceSummary);
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+struct TransferReport;
+
+// Where and as whom a device operation records itself; an empty path records nothing.
+// The window fills type and firmware; a command-line run leaves them empty.
+struct JournalContext {
+    QString path;
+    QString program;
+    QString type;
+    QString firmware;
+};
+
+// One JSON line per finished operation, appended in a single write so that lines from several
+// threads and processes never interleave. A journal that cannot be written warns once on
+// standard error and never changes the operation's outcome.
+void journalTransfer(const JournalContext &context, const QString &operation, const TransferReport &report);
+void journalName(const JournalContext &context, const QString &port, int finishCode, const QString &name);
