@@ -79,7 +79,7 @@ void WorkerRecordsTest::upload_tracesSummaryBeforeEndCommand_reportsAndJournals(
     auto line = std::make_unique<ScriptedLine>(clock);
     line->arriveAt(0.5, replyFrame("12 53"));
     line->answerWith([&events](ScriptedLine &l, const QByteArray &frame) {
-        events << QString::fromLatin1(frame.left(1).toHex());
+        events << QString::fromLatin1(frame.toHex());
         if (std::uint8_t(frame[0]) == 0x29)
             l.arriveAt(l.elapsed() + 0.002, replyFrame(l.sent.size() == 2 ? "12 02" : "12 01"));
     });
@@ -99,7 +99,7 @@ void WorkerRecordsTest::upload_tracesSummaryBeforeEndCommand_reportsAndJournals(
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toInt(), 0);
     QCOMPARE(events.mid(events.size() - 4),
-             (QStringList{"Send end", "succes send = 2", "error send = 1", "f5"}));
+             (QStringList{"Send end", "succes send = 2", "error send = 1", QString::fromLatin1(commandFrame(0xF5)->toHex())}));
     QCOMPARE(reports.size(), 1);
     const auto report = reports.first().first().value<TransferReport>();
     const QByteArray sha = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
@@ -132,7 +132,7 @@ void WorkerRecordsTest::concurrentWriters_journalLinesStayWhole()
 {
     constexpr int kWriters = 8;
     constexpr int kLinesEach = 100;
-    const JournalContext context{folder_.filePath(QStringLiteral("journal.jsonl")), QStringLiteral("quelvar-bootloader"),
+    const JournalContext context{folder_.filePath(QStringLiteral("shared.jsonl")), QStringLiteral("quelvar-bootloader"),
                                  QStringLiteral("ccs->gbt"), QStringLiteral("fw1")};
     // Lines far longer than a pipe's atomic size, so interleaving would show.
     std::vector<std::thread> writers;
