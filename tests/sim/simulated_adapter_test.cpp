@@ -301,6 +301,44 @@ private slots:
         QCOMPARE(adapter.startCommandCount(), 2);
     }
 
+    void pacedReplies_takeTheLinesTime_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("replyLength");
+        QTest::addColumn<int>("exchanges");
+        QTest::addColumn<qint64>("wireTimeUs");
+
+        // 10 bits a byte at 115200 baud, over every request and reply; a pseudo-terminal alone
+        // answers a short request in well under a millisecond.
+        QTest::newRow("20 prepare replies, 20 x (15 + 15) bytes")
+            << commandBytes(command::kPrepare) << kFrameSize << 20 << qint64(52083);
+        QTest::newRow("200-byte name text, 15 + 205 bytes")
+            << commandBytes(command::kNameText) << 205 << 1 << qint64(19097);
+    }
+
+    void pacedReplies_takeTheLinesTime()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, replyLength);
+        QFETCH(int, exchanges);
+        QFETCH(qint64, wireTimeUs);
+        AdapterOptions options;
+        options.paced = true;
+        options.name = QByteArray(200, 'n');
+        SimulatedAdapter adapter(options);
+        HostPort host(adapter.portPath());
+        QElapsedTimer sinceFirstSent;
+
+        sinceFirstSent.start();
+        for (int exchange = 0; exchange < exchanges; ++exchange) {
+            host.send(request);
+            QCOMPARE(host.receive(replyLength).size(), replyLength);
+        }
+
+        const qint64 tookUs = sinceFirstSent.nsecsElapsed() / 1000;
+        QVERIFY2(tookUs >= wireTimeUs, qPrintable(QStringLiteral("replies after %1 us").arg(tookUs)));
+    }
+
     void silentAdapter_answersNothingButRecords()
     {
         AdapterOptions options;

@@ -48,6 +48,10 @@ struct AdapterOptions {
     // Answers nothing at all; what arrives is still recorded and counted.
     bool silent = false;
 
+    // Each reply leaves no sooner than a 115200-baud line would have carried the request and the
+    // reply after the request arrived (15 + 15 bytes: 2.6 ms); the pseudo-terminal itself is instant.
+    bool paced = false;
+
     // What the device holds, compared by verification. Bytes past its end read as erased flash.
     QByteArray firmware;
 

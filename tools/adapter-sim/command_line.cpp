@@ -94,6 +94,9 @@ SimulatorCommand parseCommandLine(const QStringList &arguments)
          QStringLiteral("Ignore start-upload commands until SECONDS after the first one (switching on)."),
          QStringLiteral("SECONDS")},
         {QStringLiteral("silent"), QStringLiteral("Answer nothing.")},
+        {QStringLiteral("paced"),
+         QStringLiteral("Answer no sooner than a 115200-baud line would (the request's and the reply's "
+                        "wire time, 2.6 ms a packet).")},
         {QStringLiteral("reject-every"), QStringLiteral("Reject the first offer of every N-th packet."),
          QStringLiteral("N")},
         {QStringLiteral("reject-all"), QStringLiteral("Reject every packet.")},
@@ -135,6 +138,7 @@ SimulatorCommand parseCommandLine(const QStringList &arguments)
     if (isSet("delay"))
         options.switchOnDelay = seconds(QStringLiteral("delay"), value("delay"));
     options.silent = isSet("silent");
+    options.paced = isSet("paced");
     if (isSet("reject-every"))
         options.rejectEvery = count(QStringLiteral("reject-every"), value("reject-every"));
     options.rejectAll = isSet("reject-all");

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -66,15 +68,19 @@ void SimulatedAdapter::serve()
             continue;
         if (got <= 0)
             return;
+        const auto arrivedAt = std::chrono::steady_clock::now();
         held += std::size_t(got);
 
         std::size_t used = 0;
         for (; held - used >= kFrameSize; used += kFrameSize) {
             {
                 const std::lock_guard lock(mutex_);
-                bootloader_.handle(input.data() + used, std::chrono::steady_clock::now(), response);
+                bootloader_.handle(input.data() + used, arrivedAt, response);
             }
             arrived_.notify_all();
+            // Unpaced replies are due at the epoch; a paced one waits at most a name reply's wire
+            // time (24 ms), which a stop request can afford.
+            std::this_thread::sleep_until(response.sendAt);
             if (!response.bytes.isEmpty() && !sendAll(response.bytes))
                 return;
             if (!response.exchange.isEmpty() && onExchange_)

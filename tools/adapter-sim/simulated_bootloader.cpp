@@ -4,6 +4,8 @@
 #include "device/protocol.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 namespace {
 
@@ -16,6 +18,15 @@ constexpr int kPacketIndexAt = 1;
 constexpr int kPacketDataAt = 4;
 
 constexpr int kLongestName = 255;
+
+// A real adapter's line: 115200 baud, and a start and a stop bit around every byte.
+constexpr std::int64_t kLineBaud = 115200;
+constexpr std::int64_t kBitsPerByte = 10;
+
+std::chrono::nanoseconds wireTime(qsizetype bytes)
+{
+    return std::chrono::nanoseconds(std::int64_t(bytes) * kBitsPerByte * 1'000'000'000 / kLineBaud);
+}
 
 std::uint8_t byteAt(const QByteArray &frame, int at)
 {
@@ -81,6 +92,7 @@ void SimulatedBootloader::handle(const char *bytes, Instant now, Response &out)
     out.bytes.resize(0);
     out.exchange.clear();
     out.closePort = false;
+    out.sendAt = {};
 
     const QByteArray frame = QByteArray::fromRawData(bytes, kFrameSize);
     seen_.frames.append(frame);
@@ -98,6 +110,8 @@ void SimulatedBootloader::handle(const char *bytes, Instant now, Response &out)
         onUploadPacket(frame, out);
     else if (kind == packet::kVerify)
         onVerifyPacket(frame, out);
+    if (options_.paced && !out.bytes.isEmpty())
+        out.sendAt = now + wireTime(kFrameSize + out.bytes.size());
 }
 
 void SimulatedBootloader::onCommand(const QByteArray &frame, Instant now, Response &out)

@@ -30,6 +30,7 @@ struct Response {
     QByteArray bytes;  // to send back; may be empty
     QString exchange;  // a line when an exchange was served; usually empty
     bool closePort = false;
+    std::chrono::steady_clock::time_point sendAt;  // the clock's epoch: at once
 };
 
 // The bootloader's side of the protocol as a plain state machine: frames in, replies out, no I/O.
@@ -39,7 +40,8 @@ public:
 
     explicit SimulatedBootloader(AdapterOptions options);
 
-    // `frame` points at 15 bytes. `out` is reused between calls so that its buffer is kept.
+    // `frame` points at 15 bytes, whose last one arrived at `now`. `out` is reused between calls so
+    // that its buffer is kept.
     void handle(const char *frame, Instant now, Response &out);
 
     const Observations &observations() const { return seen_; }
