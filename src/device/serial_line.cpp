@@ -1,5 +1,7 @@
 #include "serial_line.h"
 
+#include "low_latency.h"
+
 #include <QSerialPort>
 #include <QSerialPortInfo>
 
@@ -25,9 +27,14 @@ public:
         port_.setDataTerminalReady(true);
         port_.setRequestToSend(true);
         port_.clearError();
+        lowLatency_.request(port_.handle());
     }
 
-    void close() override { port_.close(); }
+    void close() override
+    {
+        lowLatency_.restore();
+        port_.close();
+    }
 
     qint64 bytesWaiting() override { return port_.bytesAvailable(); }
 
@@ -73,6 +80,7 @@ private:
     }
 
     QSerialPort port_;
+    LowLatency lowLatency_;
 };
 
 }  // namespace
