@@ -6,7 +6,6 @@
 #include "thread_upload.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -104,9 +103,7 @@ Upload uploadAtOnce(int ports, const QString &imagePath, const QByteArray &image
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    // The workers keep their journal in the working folder; keep it out of the repository.
     QTemporaryDir folder;
-    QDir::setCurrent(folder.path());
     const QString imagePath = folder.filePath(QStringLiteral("upfile.bin"));
     QByteArray image(kImageSize, '\0');
     for (int i = 0; i < kImageSize; ++i)
