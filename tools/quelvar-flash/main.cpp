@@ -2,131 +2,241 @@
 #include "firmware_client.h"
 #include "firmware_commands.h"
 #include "image_file.h"
-#include "progress_line.h"
-#include "protocol.h"
+#include "port_list.h"
+#include "port_transfers.h"
+#include "stop_request.h"
 #include "thread_name.h"
-#include "thread_upload.h"
-#include "thread_verif.h"
+#include "transfer_output.h"
+#include "watch_mode.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMap>
-#include <csignal>
-#include <functional>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr int kUsageError = 64;
 
-constexpr char kUsage[] =
-    "usage: quelvar-flash upload|verify --port PORT [--file PATH] | name --port PORT"
-    " | list --type N [--server URL] | fetch --type N [--firmware NAME] [--server URL]";
-
 struct UsageError {
     QString message;
 };
 
-// --key value pairs after the command word; every key must be among `allowed`.
-QMap<QString, QString> parseOptions(const QStringList &words, const QStringList &allowed)
+const QCommandLineOption kPort({QStringLiteral("port")}, QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."),
+                               QStringLiteral("PORT"));
+const QCommandLineOption kPorts({QStringLiteral("port")},
+                                QStringLiteral("Serial port; repeat it to serve several ports at once."),
+                                QStringLiteral("PORT"));
+const QCommandLineOption kFile({QStringLiteral("file")}, QStringLiteral("Image file (default upfile.bin)."),
+                               QStringLiteral("PATH"), kImageFileName);
+const QCommandLineOption kJson({QStringLiteral("json")},
+                               QStringLiteral("JSON Lines events on standard output; trace lines on standard error."));
+const QCommandLineOption kVerify({QStringLiteral("verify")}, QStringLiteral("Verify every adapter after its upload."));
+const QCommandLineOption kType({QStringLiteral("type")},
+                               QStringLiteral("Adapter type: 1 ccs->gbt, 2 gbt->chademo, 3 gbt->ccs, 4 ccs->chademo, "
+                                              "5 chademo->ccs, 6 chademo->gbt."),
+                               QStringLiteral("N"));
+const QCommandLineOption kServer({QStringLiteral("server")}, QStringLiteral("Firmware server address."),
+                                 QStringLiteral("URL"), builtInServerUrl());
+const QCommandLineOption kFirmware({QStringLiteral("firmware")},
+                                   QStringLiteral("Firmware name (default: the server's current one)."),
+                                   QStringLiteral("NAME"));
+
+struct Command {
+    QString description;
+    QList<QCommandLineOption> options;
+    int (*run)(const QCommandLineParser &parser);
+};
+
+QString single(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
-    QMap<QString, QString> options;
-    for (int i = 0; i < words.size(); i += 2) {
-        const QString key = words[i];
-        if (!key.startsWith(QLatin1String("--")) || !allowed.contains(key.mid(2)))
-            throw UsageError{QStringLiteral("unknown option %1").arg(key)};
-        if (i + 1 >= words.size())
-            throw UsageError{QStringLiteral("%1 needs a value").arg(key)};
-        options[key.mid(2)] = words[i + 1];
-    }
-    return options;
+    const QStringList values = parser.values(option);
+    if (values.size() > 1)
+        throw UsageError{QStringLiteral("--%1 may be given once").arg(option.names().first())};
+    if (values.isEmpty() || values.first().isEmpty())
+        throw UsageError{QStringLiteral("--%1 is required").arg(option.names().first())};
+    return values.first();
 }
 
-QString required(const QMap<QString, QString> &options, const QString &key)
+// Waits in the event loop until every transfer has ended; a stop request reaches them all.
+void waitForTransfers(PortTransfers &transfers)
 {
-    if (options.value(key).isEmpty())
-        throw UsageError{QStringLiteral("--%1 is required").arg(key)};
-    return options.value(key);
+    QEventLoop loop;
+    StopRequest stop;
+    QObject::connect(&stop, &StopRequest::requested, &transfers, &PortTransfers::stopAll);
+    QObject::connect(&transfers, &PortTransfers::finished, &loop, [&] {
+        if (transfers.running() == 0)
+            loop.quit();
+    });
+    if (transfers.running() > 0)
+        loop.exec();
 }
 
-DeviceWorker *runningWorker = nullptr;
-
-void stopOnSignal(int)
+int transferCommand(const QCommandLineParser &parser, Operation operation)
 {
-    if (runningWorker)
-        runningWorker->requestStop();
+    QStringList ports = parser.values(kPorts);
+    ports.removeDuplicates();
+    if (ports.isEmpty() || ports.contains(QString()))
+        throw UsageError{QStringLiteral("--port is required")};
+    const bool severalPorts = ports.size() > 1;
+    PortTransfers transfers(parser.value(kFile));
+    TransferOutput output(parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human,
+                          severalPorts);
+    output.follow(transfers);
+    int worstCode = 0;
+    QObject::connect(&transfers, &PortTransfers::finished, [&](const QString &, Operation, const TransferReport &report) {
+        worstCode = std::max(worstCode, report.finishCode);
+    });
+    for (const QString &port : std::as_const(ports))
+        transfers.start(port, operation);
+    waitForTransfers(transfers);
+    if (severalPorts)
+        output.printSummary();
+    return worstCode;
 }
 
-int transferCommand(TransferWorker &worker, const std::function<void()> &start, const QMap<QString, QString> &options)
+int upload(const QCommandLineParser &parser)
 {
-    worker.com_port = required(options, QStringLiteral("port"));
-    worker.imagePath = options.value(QStringLiteral("file"), kImageFileName);
-    ProgressLine progress(QFileInfo(worker.imagePath).size());
-    int finishCode = 1;
-    QObject::connect(&worker, &TransferWorker::progressSignal,
-                     [&](int accepted) { progress.show(qint64(accepted) * protocol::kPacketDataSize); });
-    QObject::connect(&worker, &TransferWorker::finishSignal, [&](int code) { finishCode = code; });
-    runningWorker = &worker;
-    start();
-    runningWorker = nullptr;
-    progress.finish();
-    return finishCode;
+    return transferCommand(parser, Operation::Upload);
 }
 
-int upload(const QStringList &words)
+int verify(const QCommandLineParser &parser)
 {
-    ThreadUpload worker;
-    return transferCommand(worker, [&] { worker.run(); },
-                           parseOptions(words, {QStringLiteral("port"), QStringLiteral("file")}));
+    return transferCommand(parser, Operation::Verify);
 }
 
-int verify(const QStringList &words)
+int name(const QCommandLineParser &parser)
 {
-    ThreadVerif worker;
-    return transferCommand(worker, [&] { worker.verif(); },
-                           parseOptions(words, {QStringLiteral("port"), QStringLiteral("file")}));
-}
-
-int name(const QStringList &words)
-{
-    const auto options = parseOptions(words, {QStringLiteral("port")});
     ThreadName query;
-    query.com_port = required(options, QStringLiteral("port"));
+    query.com_port = single(parser, kPort);
+    query.journal = {QStringLiteral("journal.jsonl"), QStringLiteral("quelvar-flash"), {}, {}};
     int finishCode = 1;
     QObject::connect(&query, &ThreadName::finishSignal, [&](int code) { finishCode = code; });
-    runningWorker = &query;
+    // The query runs on this thread, with no event loop to pass the request on.
+    const StopRequest stop(&query);
     const QString text = query.name();
-    runningWorker = nullptr;
     std::printf("%s\n", text.toUtf8().constData());
     return finishCode;
 }
 
-int typeNumber(const QMap<QString, QString> &options)
+int watch(const QCommandLineParser &parser)
+{
+    CachedPortList portList;
+    WatchMode watchMode([&portList] { return portList.names(); }, parser.value(kFile), parser.isSet(kVerify));
+    TransferOutput output(parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human, true);
+    output.follow(watchMode.transfers());
+    QObject::connect(&watchMode, &WatchMode::adapterDone, [&](const QString &port, bool ok) {
+        output.note(QStringLiteral("%1: %2 (good %3, failed %4)")
+                        .arg(port, ok ? QStringLiteral("done") : QStringLiteral("FAILED"))
+                        .arg(watchMode.good())
+                        .arg(watchMode.failed()));
+    });
+    QEventLoop loop;
+    StopRequest stop;
+    QObject::connect(&stop, &StopRequest::requested, &watchMode, &WatchMode::stop);
+    QObject::connect(&watchMode, &WatchMode::stopped, &loop, &QEventLoop::quit);
+    watchMode.start();
+    output.note(QStringLiteral("watching for new ports; Ctrl+C stops"));
+    loop.exec();
+    output.note(QStringLiteral("served %1: good %2, failed %3")
+                    .arg(watchMode.good() + watchMode.failed())
+                    .arg(watchMode.good())
+                    .arg(watchMode.failed()));
+    return watchMode.failed() == 0 ? 0 : 1;
+}
+
+int typeNumber(const QCommandLineParser &parser)
 {
     bool isNumber = false;
-    const int type = required(options, QStringLiteral("type")).toInt(&isNumber);
+    const int type = single(parser, kType).toInt(&isNumber);
     if (!isNumber || !isTypeNumber(type))
         throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
     return type;
 }
 
-QString serverUrl(const QMap<QString, QString> &options)
+int list(const QCommandLineParser &parser)
 {
-    return options.value(QStringLiteral("server"), builtInServerUrl());
+    return listFirmware(typeNumber(parser), parser.value(kServer));
 }
 
-int list(const QStringList &words)
+int fetch(const QCommandLineParser &parser)
 {
-    const auto options = parseOptions(words, {QStringLiteral("type"), QStringLiteral("server")});
-    return listFirmware(typeNumber(options), serverUrl(options));
+    return fetchFirmware(typeNumber(parser), parser.value(kFirmware), parser.value(kServer), kImageFileName);
 }
 
-int fetch(const QStringList &words)
+const QMap<QString, Command> &commands()
 {
-    const auto options =
-        parseOptions(words, {QStringLiteral("type"), QStringLiteral("firmware"), QStringLiteral("server")});
-    return fetchFirmware(typeNumber(options), options.value(QStringLiteral("firmware")), serverUrl(options),
-                         kImageFileName);
+    static const QMap<QString, Command> table{
+        {QStringLiteral("upload"), {QStringLiteral("Write the image into the adapters."), {kPorts, kFile, kJson}, upload}},
+        {QStringLiteral("verify"),
+         {QStringLiteral("Compare the adapters' firmware with the image."), {kPorts, kFile, kJson}, verify}},
+        {QStringLiteral("name"), {QStringLiteral("Print the name of the adapter's firmware."), {kPort}, name}},
+        {QStringLiteral("watch"),
+         {QStringLiteral("Upload to every port that appears from now on, until stopped."), {kFile, kVerify, kJson},
+          watch}},
+        {QStringLiteral("list"),
+         {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kType, kServer}, list}},
+        {QStringLiteral("fetch"),
+         {QStringLiteral("Download a firmware image into upfile.bin."), {kType, kFirmware, kServer}, fetch}},
+    };
+    return table;
+}
+
+QString programDescription()
+{
+    QString text = QStringLiteral("Writes, verifies and names adapter firmware through the serial bootloader.\n\n"
+                                  "Commands:\n");
+    for (auto command = commands().cbegin(); command != commands().cend(); ++command)
+        text += QStringLiteral("  %1  %2\n").arg(command.key().leftJustified(7), command->description);
+    text += QStringLiteral("\nquelvar-flash COMMAND --help shows a command's options.\n"
+                           "Exit status: the highest finish code (0 success, 1 no answer or error, 2 the device "
+                           "stopped answering); 64 for a usage error.");
+    return text;
+}
+
+// Parses, and answers --help and --version at once: then the exit status is returned.
+std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments, const QCommandLineOption &help,
+                         const QCommandLineOption &version)
+{
+    if (!parser.parse(arguments))
+        throw UsageError{parser.errorText()};
+    if (parser.isSet(help)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    return std::nullopt;
+}
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QString word = arguments.value(1);
+    const auto command = commands().constFind(word);
+    if (command == commands().cend()) {
+        parser.setApplicationDescription(programDescription());
+        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("upload, verify, name, watch, list or fetch."));
+        if (const auto answer = parse(parser, arguments, help, version))
+            return *answer;
+        throw UsageError{word.isEmpty() ? QStringLiteral("a command is required")
+                                        : QStringLiteral("unknown command %1").arg(word)};
+    }
+    parser.setApplicationDescription(command->description);
+    parser.addPositionalArgument(word, QString());
+    parser.addOptions(command->options);
+    if (const auto answer = parse(parser, arguments, help, version))
+        return *answer;
+    if (parser.positionalArguments().size() != 1)
+        throw UsageError{QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().value(1))};
+    return command->run(parser);
 }
 
 }  // namespace
@@ -134,23 +244,12 @@ int fetch(const QStringList &words)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    std::signal(SIGINT, stopOnSignal);
-    std::signal(SIGTERM, stopOnSignal);
-    const QMap<QString, int (*)(const QStringList &)> commands{
-        {QStringLiteral("upload"), upload},
-        {QStringLiteral("verify"), verify},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("list"), list},
-        {QStringLiteral("fetch"), fetch},
-    };
-    QStringList words = app.arguments().mid(1);
+    QCoreApplication::setApplicationName(QStringLiteral("quelvar-flash"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     try {
-        if (words.isEmpty() || !commands.contains(words.first()))
-            throw UsageError{QStringLiteral("unknown command")};
-        const QString command = words.takeFirst();
-        return commands[command](words);
+        return run(app.arguments());
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "quelvar-flash: %s (%s)\n", qPrintable(error.message), kUsage);
+        std::fprintf(stderr, "quelvar-flash: %s (quelvar-flash --help shows the usage)\n", qPrintable(error.message));
         return kUsageError;
     }
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "transfer_report.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+class QThread;
+class TransferWorker;
+
+enum class Operation { Upload, Verify };
+
+QString operationName(Operation operation);
+
+// Transfers on several ports at once: every port gets its own worker on its own thread, so a
+// port that fails or falls silent never holds up the others. Signals arrive on the owner's thread.
+class PortTransfers : public QObject {
+    Q_OBJECT
+public:
+    explicit PortTransfers(const QString &imagePath, QObject *parent = nullptr);
+    // Asks every running transfer to stop and waits for its thread.
+    ~PortTransfers() override;
+
+    void start(const QString &port, Operation operation);
+    bool isRunning(const QString &port) const;
+    int running() const { return int(runs_.size()); }
+    void stopAll();
+
+signals:
+    void started(const QString &port, Operation operation, qint64 totalBytes);
+    void progressed(const QString &port, qint64 bytesDone);
+    void traced(const QString &port, const QString &line);
+    // The worker's thread has ended: the port is closed and may be opened again.
+    void finished(const QString &port, Operation operation, const TransferReport &report);
+
+private:
+    struct Run {
+        TransferWorker *worker;
+        QThread *thread;
+        TransferReport report;
+    };
+    void end(const QString &port, Operation operation);
+
+    const QString imagePath_;
+    QMap<QString, Run> runs_;
+};
