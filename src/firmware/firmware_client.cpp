@@ -1,6 +1,7 @@
 #include "firmware_client.h"
 
 #include "http_client.h"
+#include "image_signature.h"
 #include "reply_charset.h"
 #include "server_api.h"
 
@@ -76,7 +77,8 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 }
 
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits)
+                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits,
+                      const QString &publicKey)
 {
     const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
     const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
@@ -86,10 +88,26 @@ QString downloadImage(const QString &baseUrl, int typeNumber, const QString &dev
 
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply image = httpGet(imageUrl, kImageSizeLimit, limits);
-    const QString failure = failureOf(image);
+    QString failure = failureOf(image);
     if (!failure.isEmpty())
         return located(imageUrl, failure);
     if (image.body.isEmpty())
         return located(imageUrl, QStringLiteral("the image is empty"));
+    if (publicKey.isEmpty())
+        return replaceFile(targetPath, image.body);
+
+    const QString signatureUrl = signatureRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
+    const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
+    failure = failureOf(signature);
+    if (!failure.isEmpty())
+        return located(signatureUrl, QStringLiteral("cannot fetch the image's signature: %1").arg(failure));
+    const QString rejection = checkImageSignature(image.body, signature.body, publicKey, firmwareName).error;
+    if (!rejection.isEmpty())
+        return located(imageUrl, rejection);
+    // The signature goes first: if the image then cannot be written, the old image no longer matches
+    // and an upload refuses it, rather than an old signature vouching for a new image.
+    failure = replaceFile(signatureFilePath(targetPath), signature.body);
+    if (!failure.isEmpty())
+        return failure;
     return replaceFile(targetPath, image.body);
 }

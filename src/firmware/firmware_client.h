@@ -2,6 +2,7 @@
 
 #include "catalogue_json.h"
 #include "transfer_limits.h"
+#include "trust_settings.h"
 #include "protocol.h"
 
 #include <QString>
@@ -22,7 +23,11 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
                                      const TransferLimits &limits = {});
 
 // Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
-// replacing the old file in one step. Returns an error text, empty on success; on an error, an empty image
-// included, the old file stays as it was.
+// replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
+// is fetched too, with the image's query, and the image is taken only when the signature holds; the
+// signature is then stored at signatureFilePath(targetPath), written before the image. Returns an error
+// text, empty on success; on an error, an empty image or a refused signature included, the old image stays
+// as it was (only a failed write of the image itself can leave the new signature beside it).
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits = {});
+                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits = {},
+                      const QString &publicKey = builtInPublicKey());

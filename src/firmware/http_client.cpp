@@ -1,6 +1,9 @@
 #include "http_client.h"
 
 #include "server_api.h"
+#include "trust_settings.h"
+
+#include <QFile>
 
 #include <curl/curl.h>
 
@@ -68,6 +71,12 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
+    // Peer and host name checks stay at libcurl's defaults (on); only the trusted CAs can change.
+    const QByteArray caFile = QFile::encodeName(trustedCaFile());
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
 
     HeaderList headers(nullptr, &curl_slist_free_all);
     if (formBody) {
@@ -84,7 +93,10 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
         return reply;
     }
     if (result != CURLE_OK) {
-        reply.error = QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        const QString reason = QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
+        reply.error = result == CURLE_PEER_FAILED_VERIFICATION
+            ? QStringLiteral("the server's certificate was refused (%1)").arg(reason)
+            : reason;
         return reply;
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -18,11 +18,27 @@ QByteArray catalogueRequestBody(int typeNumber)
     return QByteArray(server_api::kTypeFormField) + '=' + QByteArray::number(typeNumber);
 }
 
-QString imageRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                        const QString &firmwareName)
+namespace {
+
+QString queriedUrl(const QString &baseUrl, const char *path, int typeNumber, const QString &deviceField,
+                   const QString &firmwareName)
 {
     const QByteArray query = QByteArray(server_api::kTypeQueryField) + '=' + QByteArray::number(typeNumber)
         + '&' + server_api::kDeviceQueryField + '=' + percentEncoded(deviceField)
         + '&' + server_api::kNameQueryField + '=' + percentEncoded(firmwareName);
-    return requestUrl(baseUrl, server_api::kImagePath) + QLatin1Char('?') + QString::fromLatin1(query);
+    return requestUrl(baseUrl, path) + QLatin1Char('?') + QString::fromLatin1(query);
+}
+
+}  // namespace
+
+QString imageRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                        const QString &firmwareName)
+{
+    return queriedUrl(baseUrl, server_api::kImagePath, typeNumber, deviceField, firmwareName);
+}
+
+QString signatureRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                            const QString &firmwareName)
+{
+    return queriedUrl(baseUrl, server_api::kSignaturePath, typeNumber, deviceField, firmwareName);
 }

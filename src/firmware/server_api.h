@@ -8,6 +8,8 @@ namespace server_api {
 constexpr char kListPath[] = "/check_sk";
 constexpr char kCurrentPath[] = "/check_actual";
 constexpr char kImagePath[] = "/gets_sk";
+// The image's minisign signature; asked with the same query as the image.
+constexpr char kSignaturePath[] = "/gets_sig";
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 // The catalogue requests carry the type number in a form field called "name".
 constexpr char kTypeFormField[] = "name";
@@ -29,3 +31,5 @@ QByteArray catalogueRequestBody(int typeNumber);
 // The fields go in the order type, device, name.
 QString imageRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
                         const QString &firmwareName);
+QString signatureRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                            const QString &firmwareName);

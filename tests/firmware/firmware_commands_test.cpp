@@ -1,41 +1,15 @@
+#include "captured_output.h"
 #include "firmware_commands.h"
 #include "loopback_sockets.h"
 #include "served_catalogue.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
-
-// Standard output of one call, taken from the file descriptor so that any way of printing is caught.
-class CapturedStdout {
-public:
-    CapturedStdout()
-    {
-        file_.open();
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        dup2(file_.handle(), STDOUT_FILENO);
-    }
-    QString text()
-    {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        file_.seek(0);
-        return QString::fromUtf8(file_.readAll());
-    }
-
-private:
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 const QByteArray kOldImage = "old image";
 
@@ -88,7 +62,7 @@ QByteArray FirmwareCommandsTest::imageOnDisk() const
 
 void FirmwareCommandsTest::listFirmware_marksCurrentName()
 {
-    CapturedStdout output;
+    CapturedOutput output(stdout);
     const int status = listFirmware(1, catalogue_->url());
     const QString text = output.text();
 

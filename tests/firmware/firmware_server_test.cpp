@@ -15,6 +15,7 @@ namespace {
 const QString kCurrentName = QStringLiteral("gbt_ccs 1.0");
 const QString kCyrillicName = QString::fromUtf8("gbt_ccs отладка");
 const QByteArray kCurrentImage = QByteArray(3000, '\x5A') + QByteArray(5, '\0');
+const QByteArray kSignature = "untrusted comment: stands in for a signature\n";
 const QByteArray kSecret = "SECRET, outside every type folder";
 constexpr int kProgramWaitMs = 30000;
 
@@ -50,6 +51,7 @@ void FirmwareServerTest::init()
     catalogue_ = std::make_unique<ServedCatalogue>();
     catalogue_->putFile(QStringLiteral("3/gbt_ccs 1.0.bin"), kCurrentImage);
     catalogue_->putFile(QStringLiteral("3/gbt_ccs 0.9.bin"), "old");
+    catalogue_->putFile(QStringLiteral("3/gbt_ccs 1.0.bin.minisig"), kSignature);
     catalogue_->putFile(QStringLiteral("3/%1.bin").arg(kCyrillicName), "debug");
     catalogue_->putFile(QStringLiteral("3/notes.txt"), "not an image");
     catalogue_->putFile(QStringLiteral("3/current"), kCurrentName.toUtf8() + "\r\nignored second line\n");
@@ -82,6 +84,11 @@ void FirmwareServerTest::catalogue_answersListCurrentAndImage()
     QCOMPARE(image->status, 200);
     QCOMPARE(image->get_header_value("Content-Type"), std::string("application/octet-stream"));
     QCOMPARE(QByteArray::fromStdString(image->body), kCurrentImage);
+
+    const auto signature = client->Get("/gets_sig?type=3&device=None&name=gbt_ccs%201.0");
+    QVERIFY(signature);
+    QCOMPARE(signature->status, 200);
+    QCOMPARE(QByteArray::fromStdString(signature->body), kSignature);
 }
 
 void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()
@@ -115,6 +122,9 @@ void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText_data()
     QTest::newRow("image: no name") << "GET" << "/gets_sk?type=3&device=" << "" << 400;
     QTest::newRow("image: unknown name") << "GET" << "/gets_sk?type=3&device=&name=nope" << "" << 404;
     QTest::newRow("image: not an image") << "GET" << "/gets_sk?type=3&device=&name=notes.txt" << "" << 404;
+    QTest::newRow("signature: none") << "GET" << "/gets_sig?type=3&device=&name=gbt_ccs%200.9" << "" << 404;
+    QTest::newRow("signature: parent folders") << "GET" << "/gets_sig?type=3&device=&name=..%2F..%2Fsecret" << ""
+                                               << 400;
     QTest::newRow("unknown path") << "GET" << "/secret.bin" << "" << 404;
 }
 

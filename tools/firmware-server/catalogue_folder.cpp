@@ -1,6 +1,7 @@
 #include "catalogue_folder.h"
 
 #include "adapter_types.h"
+#include "minisign_format.h"
 
 #include <algorithm>
 #include <fstream>
@@ -52,7 +53,16 @@ std::optional<std::string> CatalogueFolder::currentFirmware(int typeNumber) cons
 
 std::optional<std::string> CatalogueFolder::image(int typeNumber, const std::string &firmwareName) const
 {
-    const std::filesystem::path path = typeFolder(typeNumber) / (firmwareName + kImageSuffix);
+    return fileBytes(typeFolder(typeNumber) / (firmwareName + kImageSuffix));
+}
+
+std::optional<std::string> CatalogueFolder::signature(int typeNumber, const std::string &firmwareName) const
+{
+    return fileBytes(typeFolder(typeNumber) / (firmwareName + kImageSuffix + minisign::kSignatureFileSuffix));
+}
+
+std::optional<std::string> CatalogueFolder::fileBytes(const std::filesystem::path &path)
+{
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;

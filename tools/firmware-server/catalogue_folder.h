@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// The catalogue on disk: ROOT/<type number>/<firmware name>.bin is an image, and the first line of
-// ROOT/<type number>/current names the current firmware of that type.
+// The catalogue on disk: ROOT/<type number>/<firmware name>.bin is an image, <firmware name>.bin.minisig
+// beside it its signature, and the first line of ROOT/<type number>/current names the current firmware.
 class CatalogueFolder {
 public:
     explicit CatalogueFolder(std::filesystem::path root);
@@ -16,9 +16,12 @@ public:
     std::optional<std::string> currentFirmware(int typeNumber) const;
     // The image's bytes; none when the type has no such image. The name must have passed isSafeFirmwareName.
     std::optional<std::string> image(int typeNumber, const std::string &firmwareName) const;
+    // The image's minisign signature, <firmware name>.bin.minisig beside it; none when there is none.
+    std::optional<std::string> signature(int typeNumber, const std::string &firmwareName) const;
 
 private:
     std::filesystem::path typeFolder(int typeNumber) const;
+    static std::optional<std::string> fileBytes(const std::filesystem::path &path);
 
     std::filesystem::path root_;
 };

@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 constexpr int kBadRequest = 400;
 constexpr int kNotFound = 404;
 constexpr char kJsonType[] = "application/json";
-constexpr char kImageType[] = "application/octet-stream";
+constexpr char kBinaryType[] = "application/octet-stream";
 constexpr char kTextType[] = "text/plain";
 constexpr std::size_t kLoggedTextLimit = 200;
 
@@ -69,20 +69,24 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
         response.set_content(jsonText(current), kJsonType);
     });
 
-    server.Get(server_api::kImagePath, [folder](const httplib::Request &request, httplib::Response &response) {
-        const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
-        if (!type)
-            return refuse(response, kBadRequest, "missing or unknown type");
-        if (!request.has_param(server_api::kNameQueryField))
-            return refuse(response, kBadRequest, "missing name");
-        const std::string name = request.get_param_value(server_api::kNameQueryField);
-        if (!isSafeFirmwareName(name))
-            return refuse(response, kBadRequest, "bad name");
-        const auto image = folder.image(*type, name);
-        if (!image)
-            return refuse(response, kNotFound, "no such firmware");
-        response.set_content(*image, kImageType);
-    });
+    const auto serveFile = [folder](const char *what, auto read) {
+        return [folder, what, read](const httplib::Request &request, httplib::Response &response) {
+            const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
+            if (!type)
+                return refuse(response, kBadRequest, "missing or unknown type");
+            if (!request.has_param(server_api::kNameQueryField))
+                return refuse(response, kBadRequest, "missing name");
+            const std::string name = request.get_param_value(server_api::kNameQueryField);
+            if (!isSafeFirmwareName(name))
+                return refuse(response, kBadRequest, "bad name");
+            const auto bytes = (folder.*read)(*type, name);
+            if (!bytes)
+                return refuse(response, kNotFound, what);
+            response.set_content(*bytes, kBinaryType);
+        };
+    };
+    server.Get(server_api::kImagePath, serveFile("no such firmware", &CatalogueFolder::image));
+    server.Get(server_api::kSignaturePath, serveFile("no signature for this firmware", &CatalogueFolder::signature));
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty())

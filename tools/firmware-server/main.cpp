@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,13 +16,17 @@ constexpr int kUsageError = 2;
 constexpr int kDefaultPort = 8080;
 constexpr int kHighestPort = 65535;
 constexpr char kDefaultBind[] = "127.0.0.1";
-constexpr char kUsage[] = "usage: firmware-server --root DIR [--port 8080] [--bind 127.0.0.1]\n"
-                          "  --port 0 takes any free port; the port taken is printed on the first line.\n";
+constexpr char kUsage[] = "usage: firmware-server --root DIR [--port 8080] [--bind 127.0.0.1]"
+                          " [--tls-cert FILE --tls-key FILE]\n"
+                          "  --port 0 takes any free port; the port taken is printed on the first line.\n"
+                          "  --tls-cert and --tls-key (PEM files) serve HTTPS instead of HTTP.\n";
 
 struct Options {
     std::filesystem::path root;
     int port = kDefaultPort;
     std::string bind = kDefaultBind;
+    std::string tlsCert;
+    std::string tlsKey;
 };
 
 std::optional<int> portFrom(const std::string &text)
@@ -48,6 +53,10 @@ std::optional<Options> optionsFrom(int argc, char **argv)
             haveRoot = true;
         } else if (option == "--bind") {
             options.bind = value;
+        } else if (option == "--tls-cert") {
+            options.tlsCert = value;
+        } else if (option == "--tls-key") {
+            options.tlsKey = value;
         } else if (option == "--port") {
             const auto port = portFrom(value);
             if (!port)
@@ -57,7 +66,7 @@ std::optional<Options> optionsFrom(int argc, char **argv)
             return std::nullopt;
         }
     }
-    if (!haveRoot)
+    if (!haveRoot || options.tlsCert.empty() != options.tlsKey.empty())
         return std::nullopt;
     return options;
 }
@@ -77,7 +86,18 @@ int main(int argc, char **argv)
         return EXIT_FAILURE;
     }
 
-    httplib::Server server;
+    const bool tls = !options->tlsCert.empty();
+    std::unique_ptr<httplib::Server> serverHolder;
+    if (tls)
+        serverHolder = std::make_unique<httplib::SSLServer>(options->tlsCert.c_str(), options->tlsKey.c_str());
+    else
+        serverHolder = std::make_unique<httplib::Server>();
+    httplib::Server &server = *serverHolder;
+    if (!server.is_valid()) {
+        std::cerr << "firmware-server: cannot use the certificate " << options->tlsCert << " with the key "
+                  << options->tlsKey << std::endl;
+        return EXIT_FAILURE;
+    }
     // httplib's default SO_REUSEPORT would let a second server share a port already taken.
     server.set_socket_options([](socket_t socket) {
         const int yes = 1;
@@ -94,7 +114,8 @@ int main(int argc, char **argv)
                   << " (port taken or address not available)" << std::endl;
         return EXIT_FAILURE;
     }
-    std::cout << "firmware-server: serving " << options->root.string() << " on http://" << options->bind << ':'
+    std::cout << "firmware-server: serving " << options->root.string() << " on " << (tls ? "https" : "http")
+              << "://" << options->bind << ':'
               << port << std::endl;
     return server.listen_after_bind() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -2,7 +2,10 @@
 
 #include "adapter_types.h"
 #include "firmware_client.h"
+#include "image_signature.h"
+#include "minisign_format.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -13,6 +16,15 @@ constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
 constexpr char kCurrentMark[] = "* ";
 constexpr char kOtherMark[] = "  ";
+
+// The download has just checked the stored signature, so it parses.
+QString storedTrustedComment(const QString &imagePath)
+{
+    QFile file(signatureFilePath(imagePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(parseMinisignSignature(file.read(kSignatureFileLimit)).signature.trustedComment);
+}
 
 int fail(const QString &message)
 {
@@ -39,7 +51,8 @@ int listFirmware(int typeNumber, const QString &serverUrl)
     return kSuccess;
 }
 
-int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath)
+int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath,
+                  const QString &publicKey)
 {
     QString name = firmwareName;
     if (name.isEmpty()) {
@@ -51,11 +64,13 @@ int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &se
         name = *current.name;
     }
     // A command-line fetch has made no prepare exchange, so the device field stays empty.
-    const QString error = downloadImage(serverUrl, typeNumber, QString(), name, targetPath);
+    const QString error = downloadImage(serverUrl, typeNumber, QString(), name, targetPath, {}, publicKey);
     if (!error.isEmpty())
         return fail(error);
     std::printf("%s: %lld bytes in %s\n", name.toLocal8Bit().constData(), QFileInfo(targetPath).size(),
                 targetPath.toLocal8Bit().constData());
+    if (!publicKey.isEmpty())
+        std::printf("trusted comment: %s\n", storedTrustedComment(targetPath).toLocal8Bit().constData());
     std::fflush(stdout);
     return kSuccess;
 }

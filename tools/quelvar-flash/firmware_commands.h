@@ -1,5 +1,7 @@
 #pragma once
 
+#include "trust_settings.h"
+
 #include <QString>
 
 // Exit status: 0 success, 1 failure (message on stderr). The caller has checked that the type is 1 to 6.
@@ -8,4 +10,6 @@
 int listFirmware(int typeNumber, const QString &serverUrl);
 
 // Downloads the named firmware, or the server's current one when the name is empty, into `targetPath`.
-int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath);
+// With a public key the image must be signed by it, and the signature's trusted comment is printed.
+int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath,
+                  const QString &publicKey = builtInPublicKey());

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A key pair made by the real minisign tool in a temporary folder, and signatures made with it, so that
+// the fixtures are whatever the vendor's tool writes today.
+class MinisignKeys {
+public:
+    static constexpr int kToolWaitMs = 30000;
+
+    MinisignKeys()
+    {
+        if (run({"-G", "-W", "-p", publicKeyPath(), "-s", secretKeyPath()})) {
+            QFile file(publicKeyPath());
+            file.open(QIODevice::ReadOnly);
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            if (lines.size() >= 2)
+                publicKey_ = QString::fromLatin1(lines[1].trimmed());
+        }
+    }
+
+    // Empty when the tool failed.
+    QString publicKey() const { return publicKey_; }
+    QString error() const { return error_; }
+
+    // The .minisig file the tool writes for `image` saved as `fileName`; `legacy` makes an "Ed" signature
+    // over the file itself, and an empty trusted comment leaves the tool's own.
+    QByteArray sign(const QByteArray &image, const QString &fileName, bool legacy = false,
+                    const QString &trustedComment = {})
+    {
+        const QString imagePath = dir_.filePath(fileName);
+        QFile file(imagePath);
+        file.open(QIODevice::WriteOnly);
+        file.write(image);
+        file.close();
+        QStringList arguments{"-S", "-s", secretKeyPath(), "-m", imagePath};
+        if (legacy)
+            arguments << "-l";
+        if (!trustedComment.isEmpty())
+            arguments << "-t" << trustedComment;
+        QByteArray signature;
+        if (run(arguments)) {
+            QFile signatureFile(imagePath + ".minisig");
+            signatureFile.open(QIODevice::ReadOnly);
+            signature = signatureFile.readAll();
+            signatureFile.remove();
+        }
+        QFile::remove(imagePath);
+        return signature;
+    }
+
+private:
+    QString publicKeyPath() const { return dir_.filePath(QStringLiteral("key.pub")); }
+    QString secretKeyPath() const { return dir_.filePath(QStringLiteral("key.sec")); }
+
+    bool run(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("minisign"), arguments);
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(kToolWaitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+            error_ = QStringLiteral("minisign %1 failed: %2 %3")
+                         .arg(arguments.join(' '), tool.errorString(),
+                              QString::fromLocal8Bit(tool.readAllStandardError()));
+            return false;
+        }
+        return true;
+    }
+
+    QTemporaryDir dir_;
+    QString publicKey_;
+    QString error_;
+};
