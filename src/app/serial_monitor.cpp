@@ -26,6 +26,11 @@
 namespace {
 
 constexpr int kPortTickMs = 300;
+// A download against a server that drops packets blocks the window for its whole connect limit;
+// the port watcher leaves the window usable at least this long before trying again.
+constexpr std::chrono::seconds kTickDownloadPause{5};
+const QString kJournalPath = QStringLiteral("journal.jsonl");
+const QString kProgramName = QStringLiteral("quelvar-bootloader");
 const QString kIconPath = QStringLiteral("./_internal/ZR.ico");
 const QString kNoDevice = QStringLiteral("None");
 
@@ -146,12 +151,15 @@ void SerialMonitor::createWorkers()
     // Direct, so the thread leaves its event loop as soon as run() returns.
     connect(threadclass.get(), &ThreadUpload::finishSignal, classthread, &QThread::quit, Qt::DirectConnection);
     connect(classthread, &QThread::started, threadclass.get(), &ThreadUpload::run);
+    // Two transfers ending together may each see the other still running at their finish signal.
+    connect(classthread, &QThread::finished, this, &SerialMonitor::enableButtonsWhenIdle);
 
     connect(verifclass.get(), &ThreadVerif::startSignal, this, &SerialMonitor::start_process);
     connect(verifclass.get(), &ThreadVerif::progressSignal, this, &SerialMonitor::changeProgress);
     connect(verifclass.get(), &ThreadVerif::finishSignal, this, &SerialMonitor::finishSignal_verif);
     connect(verifclass.get(), &ThreadVerif::finishSignal, verifthread, &QThread::quit, Qt::DirectConnection);
     connect(verifthread, &QThread::started, verifclass.get(), &ThreadVerif::verif);
+    connect(verifthread, &QThread::finished, this, &SerialMonitor::enableButtonsWhenIdle);
 
     connect(nameclass.get(), &ThreadName::startSignal, this, &SerialMonitor::start_process);
     connect(nameclass.get(), &ThreadName::finishSignal, this, &SerialMonitor::finishSignal_name);
@@ -234,15 +242,27 @@ void SerialMonitor::announceStart(QPushButton *button, const QString &status)
     button->setStyleSheet(style::kButtonBusy);
 }
 
-void SerialMonitor::startTransfer(QPushButton *button, const QString &status, TransferWorker &worker, QThread *thread)
+void SerialMonitor::startTransfer(QPushButton *button, const QString &status, DeviceWorker &worker, QThread *thread)
 {
     senddData();
     announceStart(button, status);
     const QString failure = readyImage();
     if (!failure.isEmpty())
         return showFailedStart(button, failure);
+    startOnThread(worker, thread);
+}
+
+void SerialMonitor::handOver(DeviceWorker &worker)
+{
     worker.com_port = portNames->currentText();
-    // Starting a thread that still runs does nothing, so a transfer is never started twice.
+    worker.journal = {kJournalPath, kProgramName, type_var->currentText(), sketch_var->currentText()};
+}
+
+void SerialMonitor::startOnThread(DeviceWorker &worker, QThread *thread)
+{
+    if (thread->isRunning())
+        return;
+    handOver(worker);
     thread->start();
 }
 
@@ -260,7 +280,7 @@ void SerialMonitor::nameData()
 {
     senddData();
     announceStart(nameButton, QStringLiteral("Узнаю имя"));
-    nameclass->com_port = portNames->currentText();
+    handOver(*nameclass);
     const QString name = nameclass->name();
     ipaddr->setText(QStringLiteral("Имя ") + name);
 }
@@ -269,6 +289,17 @@ void SerialMonitor::setButtonsEnabled(bool enabled)
 {
     for (QPushButton *button : {nameButton, bootButton, verifButton})
         button->setEnabled(enabled);
+}
+
+bool SerialMonitor::transferRunning(const QThread *except) const
+{
+    return (classthread != except && classthread->isRunning()) || (verifthread != except && verifthread->isRunning());
+}
+
+void SerialMonitor::enableButtonsWhenIdle()
+{
+    if (!transferRunning())
+        setButtonsEnabled(true);
 }
 
 void SerialMonitor::start_process()
@@ -282,9 +313,13 @@ void SerialMonitor::changeProgress(int num_send)
     progressBar->setValue(int(std::min<qint64>(qint64(num_send) * protocol::kPacketDataSize, progressBar->maximum())));
 }
 
-void SerialMonitor::showOutcome(QPushButton *button, int error, const QStringList &statusByCode)
+void SerialMonitor::showOutcome(QPushButton *button, int error, const QStringList &statusByCode,
+                                const QThread *finishing)
 {
-    setButtonsEnabled(true);
+    // A tick may have started the upload while a verification ran: the buttons stay off until
+    // no transfer runs.
+    if (!transferRunning(finishing))
+        setButtonsEnabled(true);
     if (error < kFinishOk || error > kFinishStalled)
         return;
     if (!statusByCode.isEmpty())
@@ -298,7 +333,8 @@ void SerialMonitor::finishSignal_process(int error)
 {
     showOutcome(bootButton, error,
                 {QStringLiteral("Обновление успешно"), QStringLiteral("Перезапустите переходник и нажмите обновить"),
-                 QStringLiteral("Ошибка обновления повторите попытку")});
+                 QStringLiteral("Ошибка обновления повторите попытку")},
+                classthread);
 }
 
 void SerialMonitor::finishSignal_verif(int error)
@@ -306,12 +342,13 @@ void SerialMonitor::finishSignal_verif(int error)
     showOutcome(verifButton, error,
                 {QStringLiteral("Верификация успешна"),
                  QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"),
-                 QStringLiteral("Ошибка верификации повторите попытку")});
+                 QStringLiteral("Ошибка верификации повторите попытку")},
+                verifthread);
 }
 
 void SerialMonitor::finishSignal_name(int error)
 {
-    showOutcome(nameButton, error, {});
+    showOutcome(nameButton, error, {}, nullptr);
 }
 
 void SerialMonitor::connectToPort()
@@ -319,28 +356,44 @@ void SerialMonitor::connectToPort()
     fixedComPort = fixPort->isChecked() ? portNames->currentText() : QString();
 }
 
+void SerialMonitor::selectPort(const QString &port)
+{
+    const int index = portNames->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0)
+        portNames->setCurrentIndex(index);
+}
+
 void SerialMonitor::changeCOM()
 {
     const QString remembered = portNames->currentText();
     const QStringList listed = seams_.listPorts();
-    if (listed.size() != portNames->count()) {
+    const bool fixedListed = !fixedComPort.isEmpty() && listed.contains(fixedComPort);
+    // A port replaced by another within one tick keeps the count, so the box may lack the fixed port.
+    const bool fixedMissing =
+        fixedListed && portNames->findText(fixedComPort, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
+    if (listed.size() != portNames->count() || fixedMissing) {
         portNames->clear();
         portNames->addItems(listed);
-        const int index = portNames->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            portNames->setCurrentIndex(index);
+        selectPort(remembered);
     }
+    // Once back in the box the fixed port may be selected already, so its return is remembered
+    // until a start on it gets as far as the hand-over.
+    fixedPortReturned_ = fixedListed && (fixedPortReturned_ || fixedMissing);
     if (listed.isEmpty())
         clear_com_port = 1;
-    const bool portMoved = fixPort->isChecked() && portNames->currentText() != fixedComPort;
-    if ((portMoved || clear_com_port == 1) && listed.contains(fixedComPort)) {
-        announceStart(bootButton, QStringLiteral("Обновление начато"));
-        // A failed tick stays silent; the next one tries again.
-        if (!readyImage().isEmpty())
+    const bool portMoved = fixPort->isChecked() && (fixedPortReturned_ || portNames->currentText() != fixedComPort);
+    if ((portMoved || clear_com_port == 1) && fixedListed) {
+        // A failed tick stays silent and keeps the condition, so a later tick tries again.
+        if (seams_.clock->now() < nextTickDownload_)
             return;
-        portNames->setCurrentIndex(portNames->findText(fixedComPort, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        threadclass->com_port = portNames->currentText();
-        classthread->start();
+        announceStart(bootButton, QStringLiteral("Обновление начато"));
+        if (!readyImage().isEmpty()) {
+            nextTickDownload_ = seams_.clock->now() + kTickDownloadPause;
+            return;
+        }
+        selectPort(fixedComPort);
+        startOnThread(*threadclass, classthread);
+        fixedPortReturned_ = false;
     }
     if (!listed.isEmpty())
         clear_com_port = 0;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "clock.h"
 #include "window_seams.h"
 
 #include <QMainWindow>
 #include <memory>
 
+class DeviceWorker;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -15,7 +17,6 @@ class QTimer;
 class ThreadName;
 class ThreadUpload;
 class ThreadVerif;
-class TransferWorker;
 
 class SerialMonitor : public QMainWindow {
     Q_OBJECT
@@ -70,12 +71,24 @@ private:
     // to upfile.bin. Returns what went wrong, empty when the image is ready.
     QString readyImage();
     void announceStart(QPushButton *button, const QString &status);
-    void startTransfer(QPushButton *button, const QString &status, TransferWorker &worker, QThread *thread);
+    void startTransfer(QPushButton *button, const QString &status, DeviceWorker &worker, QThread *thread);
     void showFailedStart(QPushButton *button, const QString &status);
+    // The port and the journal context go to the worker, which reads them once it runs.
+    void handOver(DeviceWorker &worker);
+    // Does nothing while the thread runs: its worker may be reading what it was handed.
+    void startOnThread(DeviceWorker &worker, QThread *thread);
+    bool transferRunning(const QThread *except = nullptr) const;
     void setButtonsEnabled(bool enabled);
+    void enableButtonsWhenIdle();
     // Code 0 turns the operation's button green; 1 and 2 turn it red and the firmware box blue.
-    // The status line shows the code's text, when the operation has texts.
-    void showOutcome(QPushButton *button, int error, const QStringList &statusByCode);
+    // The status line shows the code's text, when the operation has texts. `finishing` is the
+    // reporting worker's thread, which may not have ended yet.
+    void showOutcome(QPushButton *button, int error, const QStringList &statusByCode, const QThread *finishing);
+    // Selects the entry with exactly this text; without one the selection stays as it is.
+    void selectPort(const QString &port);
 
     WindowSeams seams_;
+    // A port-watcher tick tries no download before this instant.
+    Clock::Instant nextTickDownload_{};
+    bool fixedPortReturned_ = false;
 };

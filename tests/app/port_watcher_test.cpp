@@ -1,5 +1,7 @@
 #include "catalogue_server.h"
 #include "../device/scripted_line.h"
+#include "extra_ports.h"
+#include "finish_codes.h"
 #include "serial_monitor.h"
 #include "simulated_adapter.h"
 #include "thread_upload.h"
@@ -8,12 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMutex>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -23,7 +25,16 @@ struct Tick {
     QString userPicks;
     QString boxShows;
     QStringList updatesSoFar;
+    std::optional<QStringList> boxHolds = std::nullopt;
 };
+
+QStringList itemsOf(const QComboBox *box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
 
 }  // namespace
 
@@ -36,18 +47,19 @@ private slots:
     void init();
     void ticks_data();
     void ticks();
-    void unreachableServer_retriedOnEveryTick();
+    void unreachableServer_retriedAfterPause_data();
+    void unreachableServer_retriedAfterPause();
     void updateStartedByTick_runsToItsEnd();
 
 private:
-    std::unique_ptr<SerialMonitor> makeWindow(const QString &serverUrl);
+    std::unique_ptr<SerialMonitor> makeWindow(const QString &serverUrl, const QStringList &extraPorts = {});
     void tick(SerialMonitor &window);
 
     QTemporaryDir workFolder_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList ports_;
     FakeClock clock_;
-    QMutex openedMutex_;
+    std::mutex openedMutex_;
     QStringList opened_;
 };
 
@@ -66,10 +78,10 @@ void PortWatcherTest::init()
     clock_ = FakeClock();
 }
 
-std::unique_ptr<SerialMonitor> PortWatcherTest::makeWindow(const QString &serverUrl)
+std::unique_ptr<SerialMonitor> PortWatcherTest::makeWindow(const QString &serverUrl, const QStringList &extraPorts)
 {
     WindowSeams seams;
-    seams.listPorts = [this] { return ports_; };
+    seams.listPorts = withExtraPorts(extraPorts, [this] { return ports_; });
     seams.serverUrl = serverUrl;
     seams.clock = &clock_;
     // Every port opens onto a silent line, so an update started by a tick ends quickly with code 1
@@ -83,7 +95,7 @@ std::unique_ptr<SerialMonitor> PortWatcherTest::makeWindow(const QString &server
     window->timer->stop();
     connect(window->threadclass.get(), &ThreadUpload::startSignal, this,
             [this, w = window.get()] {
-                QMutexLocker lock(&openedMutex_);
+                const std::lock_guard lock(openedMutex_);
                 opened_ << w->threadclass->com_port;
             },
             Qt::DirectConnection);
@@ -102,23 +114,39 @@ void PortWatcherTest::ticks_data()
     QTest::addColumn<QStringList>("startPorts");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<bool>("fixed");
+    QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QList<Tick>>("ticks");
     const QStringList both{"COM1", "COM5"};
+    const QStringList none;
+    const QStringList pts{"/dev/pts/7"};
     QTest::newRow("COM5 fixed, unplugged, plugged back")
-        << both << "COM5" << true
+        << both << "COM5" << true << none
         << QList<Tick>{{both, "", "COM5", {}}, {{"COM1"}, "", "COM1", {}}, {both, "", "COM5", {"COM5"}},
                        {both, "", "COM5", {"COM5"}}};
     QTest::newRow("single port unplugged and plugged back")
-        << QStringList{"COM5"} << "COM5" << true
+        << QStringList{"COM5"} << "COM5" << true << none
         << QList<Tick>{{{}, "", "", {}}, {{}, "", "", {}}, {{"COM5"}, "", "COM5", {"COM5"}},
                        {{"COM5"}, "", "COM5", {"COM5"}}};
     QTest::newRow("user picks another port while the fixed one is present")
-        << both << "COM5" << true << QList<Tick>{{both, "COM1", "COM5", {"COM5"}}, {both, "", "COM5", {"COM5"}}};
+        << both << "COM5" << true << none
+        << QList<Tick>{{both, "COM1", "COM5", {"COM5"}}, {both, "", "COM5", {"COM5"}}};
     QTest::newRow("mode unchecked follows the ports and starts nothing")
-        << both << "COM5" << false
+        << both << "COM5" << false << none
         << QList<Tick>{{{"COM1"}, "", "COM1", {}}, {both, "", "COM1", {}}, {{}, "", "", {}}, {both, "", "COM1", {}}};
     QTest::newRow("same count with other names leaves the box alone")
-        << both << "COM1" << false << QList<Tick>{{{"COM1", "COM7"}, "COM5", "COM5", {}}};
+        << both << "COM1" << false << none << QList<Tick>{{{"COM1", "COM7"}, "COM5", "COM5", {}}};
+    QTest::newRow("fixed port back in another's place refreshes the box")
+        << both << "COM5" << true << none
+        << QList<Tick>{{{"COM1"}, "", "COM1", {}}, {{"COM5"}, "", "COM5", {"COM5"}, QStringList{"COM5"}},
+                       {{"COM5"}, "", "COM5", {"COM5"}}};
+    QTest::newRow("extra port stands first and counts as listed")
+        << QStringList{"COM5"} << "COM5" << true << pts
+        << QList<Tick>{{{}, "", "/dev/pts/7", {}, pts},
+                       {{"COM5"}, "", "COM5", {"COM5"}, pts + QStringList{"COM5"}}};
+    QTest::newRow("extra port fixed")
+        << both << "/dev/pts/7" << true << pts
+        << QList<Tick>{{both, "COM1", "/dev/pts/7", {"/dev/pts/7"}, pts + both},
+                       {{}, "", "/dev/pts/7", {"/dev/pts/7"}}};
 }
 
 void PortWatcherTest::ticks()
@@ -126,9 +154,10 @@ void PortWatcherTest::ticks()
     QFETCH(QStringList, startPorts);
     QFETCH(QString, selected);
     QFETCH(bool, fixed);
+    QFETCH(QStringList, extra);
     QFETCH(QList<Tick>, ticks);
     ports_ = startPorts;
-    const auto window = makeWindow(server_->url());
+    const auto window = makeWindow(server_->url(), extra);
     window->portNames->setCurrentText(selected);
     window->fixPort->setChecked(fixed);
     QCOMPARE(window->fixedComPort, fixed ? selected : QString());
@@ -139,13 +168,26 @@ void PortWatcherTest::ticks()
             window->portNames->setCurrentText(step.userPicks);
         tick(*window);
         QVERIFY2(window->portNames->currentText() == step.boxShows, qPrintable(QStringLiteral("tick %1").arg(i)));
-        QMutexLocker lock(&openedMutex_);
+        if (step.boxHolds)
+            QVERIFY2(itemsOf(window->portNames) == *step.boxHolds, qPrintable(QStringLiteral("tick %1").arg(i)));
+        const std::lock_guard lock(openedMutex_);
         QVERIFY2(opened_ == step.updatesSoFar, qPrintable(QStringLiteral("tick %1: %2").arg(i).arg(opened_.join(','))));
     }
 }
 
-void PortWatcherTest::unreachableServer_retriedOnEveryTick()
+void PortWatcherTest::unreachableServer_retriedAfterPause_data()
 {
+    QTest::addColumn<double>("secondsLater");
+    QTest::addColumn<bool>("retried");
+    QTest::newRow("next tick") << 0.3 << false;
+    QTest::newRow("4.9 s later") << 4.9 << false;
+    QTest::newRow("5 s later") << 5.0 << true;
+}
+
+void PortWatcherTest::unreachableServer_retriedAfterPause()
+{
+    QFETCH(double, secondsLater);
+    QFETCH(bool, retried);
     const int port = server_->port();
     server_.reset();
     ports_ = {QStringLiteral("COM1"), QStringLiteral("COM5")};
@@ -153,7 +195,6 @@ void PortWatcherTest::unreachableServer_retriedOnEveryTick()
     window->portNames->setCurrentText(QStringLiteral("COM5"));
     window->fixPort->setChecked(true);
     window->portNames->setCurrentText(QStringLiteral("COM1"));
-    tick(*window);
     tick(*window);
     QCOMPARE(opened_, QStringList());
     QCOMPARE(window->portNames->currentText(), QStringLiteral("COM1"));
@@ -163,9 +204,12 @@ void PortWatcherTest::unreachableServer_retriedOnEveryTick()
     server_->addImage(1, QStringLiteral("fw1"), QByteArray(24, '\x5A'));
     window->sketch_var->addItem(QStringLiteral("fw1"));
     window->sketch_var->setCurrentText(QStringLiteral("fw1"));
+    clock_.advanceTo(clock_.now() + std::chrono::duration_cast<Clock::Instant::duration>(
+                                        std::chrono::duration<double>(secondsLater)));
     tick(*window);
-    QCOMPARE(opened_, QStringList{QStringLiteral("COM5")});
-    QCOMPARE(window->portNames->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(server_->requests().isEmpty(), !retried);
+    QCOMPARE(opened_, retried ? QStringList{QStringLiteral("COM5")} : QStringList());
+    QCOMPARE(window->portNames->currentText(), retried ? QStringLiteral("COM5") : QStringLiteral("COM1"));
 }
 
 void PortWatcherTest::updateStartedByTick_runsToItsEnd()
@@ -182,10 +226,10 @@ void PortWatcherTest::updateStartedByTick_runsToItsEnd()
     ports_ = {QStringLiteral("/dev/ttyOTHER")};
     window.changeCOM();
     ports_ << adapter.portPath();
-    QSignalSpy finished(window.threadclass.get(), &ThreadUpload::finishSignal);
+    const FinishCodes finished(window.threadclass.get());
     window.changeCOM();
     QCOMPARE(window.portNames->currentText(), adapter.portPath());
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.waitFor(1, 20000));
     QTRY_COMPARE(window.ipaddr->text(), QStringLiteral("Обновление успешно"));
     QCOMPARE(window.bootButton->styleSheet(), style::kButtonSuccess);
     QCOMPARE(adapter.receivedImage(), QByteArray(24, '\x5A'));

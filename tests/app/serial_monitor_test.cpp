@@ -1,6 +1,8 @@
 #include "test_image.h"
 #include "catalogue_server.h"
 #include "../device/scripted_line.h"
+#include "extra_ports.h"
+#include "finish_codes.h"
 #include "serial_monitor.h"
 #include "simulated_adapter.h"
 #include "thread_upload.h"
@@ -13,10 +15,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <future>
+#include <mutex>
 
 namespace {
 
@@ -48,6 +53,30 @@ bool buttonsEnabled(const SerialMonitor &window)
     return window.bootButton->isEnabled() && window.verifButton->isEnabled() && window.nameButton->isEnabled();
 }
 
+// Holds the first line a worker's thread asks for until released: that transfer has started and
+// runs, but has not yet read the port it was handed.
+class LineGate {
+public:
+    LineFactory hold(LineFactory makeLine)
+    {
+        return [this, makeLine = std::move(makeLine)] {
+            if (QThread::currentThread() != qApp->thread() && !used_.exchange(true))
+                released_.wait();
+            return makeLine();
+        };
+    }
+    void release()
+    {
+        std::call_once(once_, [this] { release_.set_value(); });
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::atomic_bool used_{false};
+    std::once_flag once_;
+};
+
 }  // namespace
 
 class SerialMonitorTest : public QObject {
@@ -57,6 +86,8 @@ private slots:
     void init();
     void cleanup();
     void startup_fillsBoxesAndPreselectsCurrent();
+    void startup_extraPortsStandFirst_data();
+    void startup_extraPortsStandFirst();
     void typeChange_reloadsList();
     void unreachableServer_showsChooseFirmwareAndRedUpdate();
     void pickingFirmware_evenTheSelectedOne_turnsUpdateGreen();
@@ -73,14 +104,17 @@ private slots:
     void name_showsOutcome_data();
     void name_showsOutcome();
     void closingDuringHandshake_endsPromptly();
+    void secondStartWhileUploadRuns_data();
+    void secondStartWhileUploadRuns();
 
 private:
     std::unique_ptr<SerialMonitor> makeWindow(WindowSeams seams = {});
-    void waitForFinish(SerialMonitor &window, QObject *worker);
+    void waitForFinish(SerialMonitor &window, DeviceWorker *worker);
 
     QTemporaryDir workFolder_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList ports_;
+    QStringList extraPorts_;
     const QByteArray image800_ = testImage(800, 1);
 };
 
@@ -93,6 +127,7 @@ void SerialMonitorTest::initTestCase()
 void SerialMonitorTest::init()
 {
     QFile::remove(QStringLiteral("upfile.bin"));
+    QFile::remove(QStringLiteral("journal.jsonl"));
     server_ = std::make_unique<CatalogueServer>();
     server_->addImage(1, QStringLiteral("fw1"), testImage(64, 9));
     server_->addImage(1, QStringLiteral("fw 2"), image800_);
@@ -101,6 +136,7 @@ void SerialMonitorTest::init()
     server_->addImage(3, QStringLiteral("g1"), testImage(16, 5));
     server_->addImage(3, QStringLiteral("g2"), testImage(16, 6));
     ports_.clear();
+    extraPorts_.clear();
 }
 
 void SerialMonitorTest::cleanup()
@@ -110,7 +146,7 @@ void SerialMonitorTest::cleanup()
 
 std::unique_ptr<SerialMonitor> SerialMonitorTest::makeWindow(WindowSeams seams)
 {
-    seams.listPorts = [this] { return ports_; };
+    seams.listPorts = withExtraPorts(extraPorts_, [this] { return ports_; });
     if (seams.serverUrl.isEmpty())
         seams.serverUrl = server_->url();
     auto window = std::make_unique<SerialMonitor>(std::move(seams));
@@ -119,10 +155,10 @@ std::unique_ptr<SerialMonitor> SerialMonitorTest::makeWindow(WindowSeams seams)
     return window;
 }
 
-void SerialMonitorTest::waitForFinish(SerialMonitor &window, QObject *worker)
+void SerialMonitorTest::waitForFinish(SerialMonitor &window, DeviceWorker *worker)
 {
-    QSignalSpy finished(worker, SIGNAL(finishSignal(int)));
-    QVERIFY(finished.wait(kTransferWaitMs));
+    const FinishCodes finished(worker);
+    QVERIFY(finished.waitFor(1, kTransferWaitMs));
     QTRY_VERIFY(buttonsEnabled(window));
 }
 
@@ -142,6 +178,27 @@ void SerialMonitorTest::startup_fillsBoxesAndPreselectsCurrent()
     QCOMPARE(window->serialDataHex->text().count(QLatin1Char('\n')), 7);
     QCOMPARE(window->timer->interval(), 300);
     QVERIFY(window->deviceName.isEmpty());
+}
+
+void SerialMonitorTest::startup_extraPortsStandFirst_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QStringList>("portBox");
+    QTest::newRow("none") << QStringList{} << QStringList{"/dev/ttyA", "/dev/ttyB"};
+    QTest::newRow("two, in the order given")
+        << QStringList{"/dev/pts/9", "/dev/pts/4"} << QStringList{"/dev/pts/9", "/dev/pts/4", "/dev/ttyA", "/dev/ttyB"};
+    QTest::newRow("one the system lists too") << QStringList{"/dev/ttyB"} << QStringList{"/dev/ttyB", "/dev/ttyA"};
+}
+
+void SerialMonitorTest::startup_extraPortsStandFirst()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QStringList, portBox);
+    ports_ = {QStringLiteral("/dev/ttyA"), QStringLiteral("/dev/ttyB")};
+    extraPorts_ = extra;
+    const auto window = makeWindow();
+    QCOMPARE(itemsOf(window->portNames), portBox);
+    QCOMPARE(window->portNames->currentText(), portBox.first());
 }
 
 void SerialMonitorTest::typeChange_reloadsList()
@@ -199,13 +256,13 @@ void SerialMonitorTest::update_showsOutcome()
     SimulatedAdapter adapter(options);
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();
-    QSignalSpy finished(window->threadclass.get(), &ThreadUpload::finishSignal);
+    const FinishCodes finished(window->threadclass.get());
     window->bootButton->click();
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление начато"));
     QCOMPARE(window->progressBar->maximum(), 800);
     QTRY_VERIFY(!buttonsEnabled(*window));
-    QVERIFY(finished.wait(kTransferWaitMs));
-    QCOMPARE(finished.last().first().toInt(), code);
+    QVERIFY(finished.waitFor(1, kTransferWaitMs));
+    QCOMPARE(finished.codes, QList<int>{code});
     QTRY_VERIFY(buttonsEnabled(*window));
     QCOMPARE(window->ipaddr->text(), status);
     QCOMPARE(window->bootButton->styleSheet(), buttonStyle);
@@ -216,6 +273,10 @@ void SerialMonitorTest::update_showsOutcome()
         QCOMPARE(adapter.receivedImage(), image800_);
     QVERIFY(window->deviceName.isEmpty());
     QVERIFY(server_->requests().contains(QStringLiteral("GET /gets_sk?type=1&device=&name=fw%202")));
+    const QByteArray journal = fileContent(QStringLiteral("journal.jsonl"));
+    QVERIFY2(journal.contains(R"("program":"quelvar-bootloader")") &&
+                 journal.contains(R"("type":"ccs->gbt","firmware":"fw 2")"),
+             journal.constData());
 }
 
 void SerialMonitorTest::silentDeviceUpdate_timesOutAfterHandshakeOnFakeClock()
@@ -395,6 +456,53 @@ void SerialMonitorTest::closingDuringHandshake_endsPromptly()
     closing.start();
     window.reset();
     QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
+}
+
+void SerialMonitorTest::secondStartWhileUploadRuns_data()
+{
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("update pressed again on another port") << false;
+    QTest::newRow("verification on another port ends first") << true;
+}
+
+void SerialMonitorTest::secondStartWhileUploadRuns()
+{
+    QFETCH(bool, verify);
+    SimulatedAdapter first;
+    AdapterOptions options;
+    options.firmware = image800_;
+    SimulatedAdapter second(options);
+    ports_ = {first.portPath(), second.portPath()};
+    LineGate gate;
+    WindowSeams seams;
+    seams.makeLine = gate.hold(makeSystemSerialLine);
+    const auto window = makeWindow(seams);
+    // Released before the window goes, which waits for the held upload to end.
+    const auto releaseOnExit = qScopeGuard([&gate] { gate.release(); });
+    const FinishCodes upload(window->threadclass.get());
+    const FinishCodes verification(window->verifclass.get());
+    window->bootData();
+    QTRY_VERIFY(!buttonsEnabled(*window));
+
+    window->portNames->setCurrentText(second.portPath());
+    if (verify) {
+        window->verifData();
+        QVERIFY(verification.waitFor(1, kTransferWaitMs));
+        QTRY_COMPARE(window->ipaddr->text(), QStringLiteral("Верификация успешна"));
+        QTRY_VERIFY(!window->verifthread->isRunning());
+        QCoreApplication::processEvents();
+    } else {
+        window->bootData();
+    }
+    QVERIFY(window->classthread->isRunning());
+    QVERIFY(!buttonsEnabled(*window));
+
+    gate.release();
+    QVERIFY(upload.waitFor(1, kTransferWaitMs));
+    QTRY_VERIFY(buttonsEnabled(*window));
+    QCOMPARE(upload.codes, QList<int>{0});
+    QCOMPARE(first.receivedImage(), image800_);
+    QCOMPARE(second.startCommandCount(), 0);
 }
 
 QTEST_MAIN(SerialMonitorTest)
