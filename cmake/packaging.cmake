@@ -1,0 +1,55 @@
+# Installation and packages: the programs in bin/; on Linux a desktop entry with its icon and a
+# Debian package; on Windows Qt deployed beside the program and a ZIP.
+include(GNUInstallDirs)
+
+foreach(program quelvar-bootloader quelvar-flash firmware-server adapter-sim)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+if(UNIX AND NOT APPLE)
+  set(desktop_icon ${CMAKE_BINARY_DIR}/quelvar-bootloader.png)
+  add_executable(icon-png tools/icon-png/main.cpp)
+  target_link_libraries(icon-png PRIVATE Qt6::Gui)
+  add_custom_command(OUTPUT ${desktop_icon}
+                     COMMAND icon-png ${PROJECT_SOURCE_DIR}/assets/ZR.ico ${desktop_icon}
+                     DEPENDS icon-png ${PROJECT_SOURCE_DIR}/assets/ZR.ico)
+  add_custom_target(desktop_icon ALL DEPENDS ${desktop_icon})
+  install(FILES assets/quelvar-bootloader.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${desktop_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+endif()
+
+if(WIN32)
+  # Copies the Qt libraries and plugins the window needs next to it (windeployqt underneath).
+  if(Qt6_VERSION VERSION_GREATER_EQUAL 6.5)
+    qt_generate_deploy_app_script(TARGET quelvar-bootloader OUTPUT_SCRIPT deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
+  else()
+    qt_generate_deploy_app_script(TARGET quelvar-bootloader FILENAME_VARIABLE deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
+  endif()
+  install(SCRIPT ${deploy_script})
+endif()
+
+set(CPACK_PACKAGE_NAME quelvar-bootloader)
+set(CPACK_PACKAGE_VENDOR "Quelvar")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Writes, verifies and names the firmware of charging adapters over their serial bootloader")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quelvar Bootloader")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvar Bootloader developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The libraries the programs link come from dpkg-shlibdeps; the platform plugin the window needs
+# to open at all is loaded at run time, so it is named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+endif()
+include(CPack)
+
+if(UNIX AND NOT APPLE)
+  add_test(NAME deb_package_test COMMAND ${PROJECT_SOURCE_DIR}/tests/packaging/deb_package_test ${CMAKE_BINARY_DIR})
+  set_tests_properties(deb_package_test PROPERTIES LABELS integration TIMEOUT 300)
+endif()

@@ -1,0 +1,16 @@
+// A signature file as the server sends it, and its first line taken as a public key.
+#include "minisign_format.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray file(reinterpret_cast<const char *>(data), qsizetype(size));
+    parseMinisignSignature(file);
+    const qsizetype lineEnd = file.indexOf('\n');
+    parseMinisignKey(lineEnd < 0 ? file : file.left(lineEnd));
+    return 0;
+}
