@@ -1,9 +1,11 @@
 #include "transfer_worker.h"
 
 #include "image_file.h"
+#include "image_signature.h"
 
 #include <QCryptographicHash>
 #include <cmath>
+#include <stdexcept>
 
 TransferWorker::TransferWorker(QObject *parent) : DeviceWorker(parent), imagePath(kImageFileName)
 {
@@ -24,6 +26,12 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
         // Length and bytes come from one reading, so a file replaced during the handshake cannot
         // make the announced length and the data disagree.
         const QByteArray image = readImageFile(imagePath);
+        // Checked on the bytes about to go out; a verification only compares, so it needs no signature.
+        if (&rules == &kUploadRules) {
+            const QString problem = imageSignatureProblem(image, imagePath, trustedKey);
+            if (!problem.isEmpty())
+                throw std::runtime_error(problem.toStdString());
+        }
         report.bytes = image.size();
         report.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
         const Link link{*line, clock(), stopFlag()};

@@ -3,6 +3,7 @@
 #include "device_worker.h"
 #include "transfer.h"
 #include "transfer_report.h"
+#include "trust_settings.h"
 
 class TransferWorker : public DeviceWorker {
     Q_OBJECT
@@ -10,6 +11,8 @@ public:
     explicit TransferWorker(QObject *parent = nullptr);
 
     QString imagePath;
+    // An upload sends only an image this key has signed; empty: images are not checked.
+    QString trustedKey = builtInPublicKey();
 
 signals:
     void progressSignal(int accepted);
