@@ -13,7 +13,7 @@ TransferWorker::TransferWorker(QObject *parent) : DeviceWorker(parent), imagePat
 }
 
 void TransferWorker::transfer(const TransferRules &rules, const QString &operation, const QString &errorPrefix,
-                              bool traceSummary)
+                              bool writesFirmware)
 {
     emit startSignal();
     const Clock::Instant began = clock().now();
@@ -26,21 +26,21 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
         // Length and bytes come from one reading, so a file replaced during the handshake cannot
         // make the announced length and the data disagree.
         const QByteArray image = readImageFile(imagePath);
+        report.bytes = image.size();
+        report.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
         // Checked on the bytes about to go out; a verification only compares, so it needs no signature.
-        if (&rules == &kUploadRules) {
+        if (writesFirmware) {
             const QString problem = imageSignatureProblem(image, imagePath, trustedKey);
             if (!problem.isEmpty())
                 throw std::runtime_error(problem.toStdString());
         }
-        report.bytes = image.size();
-        report.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
         const Link link{*line, clock(), stopFlag()};
         const auto onAccepted = [&](int accepted) {
             report.accepted = accepted;
             emit progressSignal(accepted);
         };
         const auto beforeEnd = [&](const TransferResult &result) {
-            if (!traceSummary)
+            if (!writesFirmware)
                 return;
             traceLine(QStringLiteral("Send end"));
             traceLine(QStringLiteral("succes send = %1").arg(result.accepted));

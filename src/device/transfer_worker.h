@@ -21,5 +21,7 @@ signals:
 
 protected:
     // One whole transfer: the finish code always arrives, errors included, and the port is closed.
-    void transfer(const TransferRules &rules, const QString &operation, const QString &errorPrefix, bool traceSummary);
+    // A transfer that writes firmware sends only a signed image and traces its summary.
+    void transfer(const TransferRules &rules, const QString &operation, const QString &errorPrefix,
+                  bool writesFirmware);
 };
