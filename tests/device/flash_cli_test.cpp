@@ -1,3 +1,4 @@
+#include "json_lines.h"
 #include "simulated_adapter.h"
 #include "test_image.h"
 
@@ -5,31 +6,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <nlohmann/json.hpp>
-
-using Json = nlohmann::ordered_json;
-
-namespace {
-
-QList<Json> jsonLines(const QByteArray &text)
-{
-    QList<Json> lines;
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.isEmpty())
-            lines << Json::parse(line.toStdString());
-    }
-    return lines;
-}
-
-QStringList keysOf(const Json &object)
-{
-    QStringList keys;
-    for (const auto &member : object.items())
-        keys << QString::fromStdString(member.key());
-    return keys;
-}
-
-}  // namespace
 
 class FlashCliTest : public QObject {
     Q_OBJECT

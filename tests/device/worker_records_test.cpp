@@ -1,6 +1,7 @@
 #include "test_image.h"
 #include "frames.h"
 #include "journal.h"
+#include "json_lines.h"
 #include "scripted_line.h"
 #include "thread_upload.h"
 #include "transfer_report.h"
@@ -11,32 +12,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <nlohmann/json.hpp>
 #include <thread>
-
-using Json = nlohmann::ordered_json;
 
 namespace {
 
 QList<Json> journalLines(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QList<Json> lines;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            lines << Json::parse(line.toStdString());
-    }
-    return lines;
-}
-
-QStringList keysOf(const Json &object)
-{
-    QStringList keys;
-    for (const auto &member : object.items())
-        keys << QString::fromStdString(member.key());
-    return keys;
+    return file.open(QIODevice::ReadOnly) ? jsonLines(file.readAll()) : QList<Json>{};
 }
 
 }  // namespace
