@@ -61,6 +61,8 @@ private:
     FakeClock clock_;
     std::mutex openedMutex_;
     QStringList opened_;
+    int threadStarts_ = 0;
+    int threadEnds_ = 0;
 };
 
 void PortWatcherTest::initTestCase()
@@ -99,6 +101,20 @@ std::unique_ptr<SerialMonitor> PortWatcherTest::makeWindow(const QString &server
                 opened_ << w->threadclass->com_port;
             },
             Qt::DirectConnection);
+    // isRunning() turns false under Qt's own lock, which ThreadSanitizer cannot see; the thread's
+    // starts and ends counted under the test's lock order its work before what a tick checks next.
+    connect(window->classthread, &QThread::started, this,
+            [this] {
+                const std::lock_guard lock(openedMutex_);
+                ++threadStarts_;
+            },
+            Qt::DirectConnection);
+    connect(window->classthread, &QThread::finished, this,
+            [this] {
+                const std::lock_guard lock(openedMutex_);
+                ++threadEnds_;
+            },
+            Qt::DirectConnection);
     return window;
 }
 
@@ -107,6 +123,10 @@ void PortWatcherTest::tick(SerialMonitor &window)
     window.changeCOM();
     // A started update must end before the next tick, as it would with 300 ms between ticks here.
     QTRY_VERIFY(!window.classthread->isRunning());
+    QTRY_VERIFY([this] {
+        const std::lock_guard lock(openedMutex_);
+        return threadEnds_ == threadStarts_;
+    }());
 }
 
 void PortWatcherTest::ticks_data()
@@ -196,7 +216,10 @@ void PortWatcherTest::unreachableServer_retriedAfterPause()
     window->fixPort->setChecked(true);
     window->portNames->setCurrentText(QStringLiteral("COM1"));
     tick(*window);
-    QCOMPARE(opened_, QStringList());
+    {
+        const std::lock_guard lock(openedMutex_);
+        QCOMPARE(opened_, QStringList());
+    }
     QCOMPARE(window->portNames->currentText(), QStringLiteral("COM1"));
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление начато"));
 
@@ -208,7 +231,10 @@ void PortWatcherTest::unreachableServer_retriedAfterPause()
                                         std::chrono::duration<double>(secondsLater)));
     tick(*window);
     QCOMPARE(server_->requests().isEmpty(), !retried);
-    QCOMPARE(opened_, retried ? QStringList{QStringLiteral("COM5")} : QStringList());
+    {
+        const std::lock_guard lock(openedMutex_);
+        QCOMPARE(opened_, retried ? QStringList{QStringLiteral("COM5")} : QStringList());
+    }
     QCOMPARE(window->portNames->currentText(), retried ? QStringLiteral("COM5") : QStringLiteral("COM1"));
 }
 

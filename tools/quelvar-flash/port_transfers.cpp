@@ -19,7 +19,10 @@ QString operationName(Operation operation)
     return operation == Operation::Upload ? QStringLiteral("upload") : QStringLiteral("verify");
 }
 
-PortTransfers::PortTransfers(const QString &imagePath, QObject *parent) : QObject(parent), imagePath_(imagePath) {}
+PortTransfers::PortTransfers(const QString &imagePath, QObject *parent) : QObject(parent), imagePath_(imagePath)
+{
+    connect(this, &PortTransfers::tracedByWorker, this, &PortTransfers::traced, Qt::QueuedConnection);
+}
 
 PortTransfers::~PortTransfers()
 {
@@ -49,9 +52,8 @@ void PortTransfers::start(const QString &port, Operation operation)
     worker->com_port = port;
     worker->imagePath = imagePath_;
     worker->journal = {kJournalFile, kProgramName, {}, {}};
-    worker->traceLine = [this, port](const QString &line) {
-        QMetaObject::invokeMethod(this, [this, port, line] { emit traced(port, line); }, Qt::QueuedConnection);
-    };
+    // Called on the worker's thread; the queued connection below brings the line to this one.
+    worker->traceLine = [this, port](const QString &line) { emit tracedByWorker(port, line); };
     worker->moveToThread(thread);
     TransferReport unreported;
     unreported.port = port;

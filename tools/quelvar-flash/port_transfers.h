@@ -33,6 +33,8 @@ signals:
     void traced(const QString &port, const QString &line);
     // The worker's thread has ended: the port is closed and may be opened again.
     void finished(const QString &port, Operation operation, const TransferReport &report);
+    // Emitted on a worker's thread; connected to traced() through the event queue.
+    void tracedByWorker(const QString &port, const QString &line);
 
 private:
     struct Run {
