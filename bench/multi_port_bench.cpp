@@ -1,6 +1,7 @@
 // Several adapters at once: the wall time of one image uploaded to 1, 4 and 8 adapters that answer
 // at the pace of a real 115200-baud line, against one; and the CPU share while 8 silent adapters
 // wait out their handshake. The adapters run in this process, each on its own pseudo-terminal.
+#include "bench_image.h"
 #include "process_usage.h"
 #include "simulated_adapter.h"
 #include "thread_upload.h"
@@ -105,13 +106,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir folder;
     const QString imagePath = folder.filePath(QStringLiteral("upfile.bin"));
-    QByteArray image(kImageSize, '\0');
-    for (int i = 0; i < kImageSize; ++i)
-        image[i] = char(i * 131);
-    QFile file(imagePath);
-    file.open(QIODevice::WriteOnly);
-    file.write(image);
-    file.close();
+    const QByteArray image = writeBenchImage(imagePath, kImageSize);
 
     std::vector<Upload> uploads;
     for (const int ports : kPortCounts)

@@ -1,5 +1,6 @@
 // Upload speed and memory against the simulated adapter on a pseudo-terminal, answering at once.
 // The adapter runs as its own process so its records do not count towards the host's memory.
+#include "bench_image.h"
 #include "process_usage.h"
 #include "thread_upload.h"
 
@@ -20,15 +21,8 @@ struct Run {
 
 Run upload(const QString &port, const QString &imagePath, int size)
 {
-    QByteArray image(size, '\0');
-    for (int i = 0; i < size; ++i)
-        image[i] = char(i * 131);
-    QFile file(imagePath);
-    file.open(QIODevice::WriteOnly);
-    file.write(image);
-    file.close();
-    image.clear();
-    image.squeeze();
+    // Only the worker's own copy may count towards the memory it needs.
+    writeBenchImage(imagePath, size);
 
     ThreadUpload worker;
     worker.com_port = port;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "command_tool.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -11,7 +12,6 @@
 // the fixtures are whatever the vendor's tool writes today.
 class MinisignKeys {
 public:
-    static constexpr int kToolWaitMs = 30000;
 
     MinisignKeys()
     {
@@ -60,16 +60,7 @@ private:
 
     bool run(const QStringList &arguments)
     {
-        QProcess tool;
-        tool.start(QStringLiteral("minisign"), arguments);
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(kToolWaitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-            error_ = QStringLiteral("minisign %1 failed: %2 %3")
-                         .arg(arguments.join(' '), tool.errorString(),
-                              QString::fromLocal8Bit(tool.readAllStandardError()));
-            return false;
-        }
-        return true;
+        return runTool(QStringLiteral("minisign"), arguments, dir_.path(), error_);
     }
 
     QTemporaryDir dir_;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "command_tool.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -9,7 +10,6 @@
 // one for 127.0.0.1, one for another host name, and one for 127.0.0.1 that expired long ago.
 class TestCertificates {
 public:
-    static constexpr int kToolWaitMs = 30000;
 
     TestCertificates()
     {
@@ -68,17 +68,7 @@ private:
 
     bool run(const QStringList &arguments)
     {
-        QProcess tool;
-        tool.setWorkingDirectory(dir_.path());
-        tool.start(QStringLiteral("openssl"), arguments);
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(kToolWaitMs) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-            error_ = QStringLiteral("openssl %1 failed: %2 %3")
-                         .arg(arguments.join(' '), tool.errorString(),
-                              QString::fromLocal8Bit(tool.readAllStandardError()));
-            return false;
-        }
-        return true;
+        return runTool(QStringLiteral("openssl"), arguments, dir_.path(), error_);
     }
 
     QTemporaryDir dir_;
