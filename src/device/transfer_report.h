@@ -1,5 +1,7 @@
 #pragma once
 
+#include "finish_reason.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -15,6 +17,7 @@ struct TransferReport {
     int accepted = 0;
     int refused = 0;
     int finishCode = 1;
+    FinishReason reason = FinishReason::NoAnswer;
 };
 
 Q_DECLARE_METATYPE(TransferReport)
