@@ -1,5 +1,7 @@
 #include "extra_ports.h"
 
+#include <QFileInfo>
+
 std::function<QStringList()> withExtraPorts(QStringList extraPorts, std::function<QStringList()> listPorts)
 {
     if (extraPorts.isEmpty())
@@ -12,5 +14,17 @@ std::function<QStringList()> withExtraPorts(QStringList extraPorts, std::functio
                 ports << port;
         }
         return ports;
+    };
+}
+
+std::function<QStringList()> withPresentExtraPorts(QStringList extraPorts, std::function<QStringList()> listPorts)
+{
+    if (extraPorts.isEmpty())
+        return listPorts;
+    extraPorts.removeDuplicates();
+    return [extraPorts = std::move(extraPorts), listPorts = std::move(listPorts)] {
+        QStringList present = extraPorts;
+        present.removeIf([](const QString &port) { return !QFileInfo::exists(port); });
+        return withExtraPorts(present, listPorts)();
     };
 }
