@@ -29,6 +29,7 @@ struct LoadRow {
 };
 constexpr LoadRow kRows[] = {{1, 100}, {50, 500}, {200, 500}};
 const QByteArray kSignature = "untrusted comment: stands in for a signature\ntrusted comment: for the benchmark\n";
+const QByteArray kCurrentName = "bench\n";
 
 void fail(const QString &message)
 {
@@ -109,7 +110,7 @@ int main(int argc, char *argv[])
     QFile signature(folder.filePath(QStringLiteral("catalogue/3/bench.bin.minisig")));
     QFile current(folder.filePath(QStringLiteral("catalogue/3/current")));
     if (!signature.open(QIODevice::WriteOnly) || signature.write(kSignature) != kSignature.size()
-        || !current.open(QIODevice::WriteOnly) || current.write("bench\n") != 6)
+        || !current.open(QIODevice::WriteOnly) || current.write(kCurrentName) != kCurrentName.size())
         fail(QStringLiteral("cannot write the catalogue"));
     signature.close();
     current.close();

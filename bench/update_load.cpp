@@ -62,7 +62,8 @@ public:
                 if (message->msg == CURLMSG_DONE)
                     finishRequest(message->easy_handle, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, int(kPollLimit.count()), nullptr);
+            if (requestsUnderWay_ > 0)
+                curl_multi_poll(multi_, nullptr, 0, int(kPollLimit.count()), nullptr);
         }
         LoadFigures figures;
         figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -49,10 +49,12 @@ int serve(const ServerOptions &options)
                   << options.tlsKey << std::endl;
         return EXIT_FAILURE;
     }
+    socket_t listening = INVALID_SOCKET;
     // httplib's default SO_REUSEPORT would let a second server share a port already taken.
-    server.set_socket_options([](socket_t socket) {
+    server.set_socket_options([&listening](socket_t socket) {
         const int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listening = socket;
     });
     // Without it a reply's header and body wait for the client's delayed acknowledgement: some 40 ms over TLS.
     server.set_tcp_nodelay(true);
@@ -67,6 +69,9 @@ int serve(const ServerOptions &options)
                   << " (port taken or address not available)" << std::endl;
         return EXIT_FAILURE;
     }
+    // httplib queues only 5 connections not yet accepted; in a burst of clients the rest waited a second for
+    // their connection to be retried.
+    listen(listening, SOMAXCONN);
     std::cout << "firmware-server: serving " << options.root.string() << " on " << (tls ? "https" : "http")
               << "://" << options.bind << ':'
               << port << std::endl;
