@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -142,18 +141,18 @@ void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("ifNoneMatch");  // %1 stands for the file's own tag; empty: no such header
+    QTest::addColumn<QString>("ifNoneMatch");  // TAG stands for the file's own tag; empty: no such header
     QTest::addColumn<int>("status");
 
     QTest::newRow("image, unconditional") << "/gets_sk" << kCurrentImage << "" << 200;
-    QTest::newRow("image, its tag") << "/gets_sk" << kCurrentImage << "%1" << 304;
-    QTest::newRow("image, its tag as weak") << "/gets_sk" << kCurrentImage << "W/%1" << 304;
-    QTest::newRow("image, its tag in a list") << "/gets_sk" << kCurrentImage << R"("00", W/"11" ,%1)" << 304;
+    QTest::newRow("image, its tag") << "/gets_sk" << kCurrentImage << "TAG" << 304;
+    QTest::newRow("image, its tag as weak") << "/gets_sk" << kCurrentImage << "W/TAG" << 304;
+    QTest::newRow("image, its tag in a list") << "/gets_sk" << kCurrentImage << R"("00", W/"11" ,TAG)" << 304;
     QTest::newRow("image, any tag") << "/gets_sk" << kCurrentImage << "*" << 304;
     QTest::newRow("image, other tags") << "/gets_sk" << kCurrentImage << R"("00", W/"11")" << 200;
     QTest::newRow("image, unquoted tag") << "/gets_sk" << kCurrentImage << entityTagOf(kCurrentImage).mid(1, 64)
                                          << 200;
-    QTest::newRow("signature, its tag") << "/gets_sig" << kSignature << "%1" << 304;
+    QTest::newRow("signature, its tag") << "/gets_sig" << kSignature << "TAG" << 304;
     QTest::newRow("signature, the image's tag") << "/gets_sig" << kSignature << entityTagOf(kCurrentImage) << 200;
 }
 
@@ -166,7 +165,7 @@ void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified()
     const QString tag = entityTagOf(bytes);
     httplib::Headers headers;
     if (!ifNoneMatch.isEmpty())
-        headers.emplace("If-None-Match", ifNoneMatch.arg(tag).toStdString());
+        headers.emplace("If-None-Match", QString(ifNoneMatch).replace(QStringLiteral("TAG"), tag).toStdString());
 
     const auto reply = rawClient(catalogue_->url())->Get(path.toStdString() + "?type=3&device=None&name=gbt_ccs%201.0",
                                                          headers);
@@ -362,7 +361,7 @@ void FirmwareServerTest::program_onSigterm_finishesRequestUnderWayAndAcceptsNoMo
     QCOMPARE(send(underWay, requestStart.data(), requestStart.size(), 0), ssize_t(requestStart.size()));
     QTest::qWait(kSettleMs);
 
-    kill(pid_t(program.processId()), SIGTERM);
+    program.terminate();
     program.setReadChannel(QProcess::StandardError);
     if (!program.canReadLine())
         QVERIFY(program.waitForReadyRead(kProgramWaitMs));
