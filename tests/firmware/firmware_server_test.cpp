@@ -2,11 +2,17 @@
 #include "loopback_sockets.h"
 #include "served_catalogue.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -18,12 +24,43 @@ const QByteArray kCurrentImage = QByteArray(3000, '\x5A') + QByteArray(5, '\0');
 const QByteArray kSignature = "untrusted comment: stands in for a signature\n";
 const QByteArray kSecret = "SECRET, outside every type folder";
 constexpr int kProgramWaitMs = 30000;
+// Time for the server to take a connection and start reading its request.
+constexpr int kSettleMs = 300;
 
 std::unique_ptr<httplib::Client> rawClient(const QString &url)
 {
     auto client = std::make_unique<httplib::Client>(url.toStdString());
     client->set_url_encode(false);
     return client;
+}
+
+QString entityTagOf(const QByteArray &bytes)
+{
+    return '"' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '"';
+}
+
+// A connected TCP socket to 127.0.0.1, or -1 when the connection was refused.
+int connectedSocket(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray readToEnd(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+        bytes.append(buffer, got);
+    return bytes;
 }
 
 }  // namespace
@@ -34,6 +71,8 @@ private slots:
     void init();
     void cleanup();
     void catalogue_answersListCurrentAndImage();
+    void imageAndSignature_taggedAndAnsweredNotModified_data();
+    void imageAndSignature_taggedAndAnsweredNotModified();
     void typeWithoutFolder_answersEmptyLists();
     void hostileOrUnknownRequest_refusedWithShortText_data();
     void hostileOrUnknownRequest_refusedWithShortText();
@@ -41,6 +80,9 @@ private slots:
     void program_servesOnAnyFreePort();
     void program_refusesToStart_data();
     void program_refusesToStart();
+    void program_commandLine_data();
+    void program_commandLine();
+    void program_onSigterm_finishesRequestUnderWayAndAcceptsNoMore();
 
 private:
     std::unique_ptr<ServedCatalogue> catalogue_;
@@ -78,6 +120,10 @@ void FirmwareServerTest::catalogue_answersListCurrentAndImage()
     const auto currentReply = client->Post("/check_actual", "name=3", "application/x-www-form-urlencoded");
     QVERIFY(currentReply);
     QCOMPARE(QString::fromStdString(currentReply->body), QStringLiteral(R"({"gbt->ccs":"gbt_ccs 1.0"})"));
+    QCOMPARE(currentReply->get_header_value("Cache-Control"), std::string("no-cache"));
+    const auto listReply = client->Post("/check_sk", "name=3", "application/x-www-form-urlencoded");
+    QVERIFY(listReply);
+    QCOMPARE(listReply->get_header_value("Cache-Control"), std::string("no-cache"));
 
     const auto image = client->Get("/gets_sk?type=3&device=None&name=gbt_ccs%201.0");
     QVERIFY(image);
@@ -89,6 +135,46 @@ void FirmwareServerTest::catalogue_answersListCurrentAndImage()
     QVERIFY(signature);
     QCOMPARE(signature->status, 200);
     QCOMPARE(QByteArray::fromStdString(signature->body), kSignature);
+}
+
+void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("ifNoneMatch");  // TAG stands for the file's own tag; empty: no such header
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("image, unconditional") << "/gets_sk" << kCurrentImage << "" << 200;
+    QTest::newRow("image, its tag") << "/gets_sk" << kCurrentImage << "TAG" << 304;
+    QTest::newRow("image, its tag as weak") << "/gets_sk" << kCurrentImage << "W/TAG" << 304;
+    QTest::newRow("image, its tag in a list") << "/gets_sk" << kCurrentImage << R"("00", W/"11" ,TAG)" << 304;
+    QTest::newRow("image, any tag") << "/gets_sk" << kCurrentImage << "*" << 304;
+    QTest::newRow("image, other tags") << "/gets_sk" << kCurrentImage << R"("00", W/"11")" << 200;
+    QTest::newRow("image, unquoted tag") << "/gets_sk" << kCurrentImage << entityTagOf(kCurrentImage).mid(1, 64)
+                                         << 200;
+    QTest::newRow("signature, its tag") << "/gets_sig" << kSignature << "TAG" << 304;
+    QTest::newRow("signature, the image's tag") << "/gets_sig" << kSignature << entityTagOf(kCurrentImage) << 200;
+}
+
+void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, ifNoneMatch);
+    QFETCH(int, status);
+    const QString tag = entityTagOf(bytes);
+    httplib::Headers headers;
+    if (!ifNoneMatch.isEmpty())
+        headers.emplace("If-None-Match", QString(ifNoneMatch).replace(QStringLiteral("TAG"), tag).toStdString());
+
+    const auto reply = rawClient(catalogue_->url())->Get(path.toStdString() + "?type=3&device=None&name=gbt_ccs%201.0",
+                                                         headers);
+
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    QCOMPARE(QString::fromStdString(reply->get_header_value("ETag")), tag);
+    QCOMPARE(reply->get_header_value("Cache-Control"), std::string("public, max-age=300"));
+    QCOMPARE(QByteArray::fromStdString(reply->body), status == 200 ? bytes : QByteArray());
 }
 
 void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()
@@ -211,6 +297,86 @@ void FirmwareServerTest::program_refusesToStart()
     const QStringList errorLines = QString::fromUtf8(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(errorLines.size(), 1);
     QVERIFY2(errorLines[0].contains(message), qPrintable(errorLines[0]));
+}
+
+void FirmwareServerTest::program_commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // ROOT stands for the catalogue's folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // what stdout holds on exit 0, else what stderr's only line holds
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--root <DIR>";
+    QTest::newRow("help among other options") << QStringList{"--root", "ROOT", "--help"} << 0
+                                              << "--root <DIR>";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "firmware-server ";
+    QTest::newRow("unknown option") << QStringList{"--root", "ROOT", "--prot", "80"} << 64 << "'prot'";
+    QTest::newRow("option without its value") << QStringList{"--root"} << 64 << "'--root'";
+    QTest::newRow("no root") << QStringList{"--port", "0"} << 64 << "--root is required";
+    QTest::newRow("port not a number") << QStringList{"--root", "ROOT", "--port", "80x"} << 64 << "--port";
+    QTest::newRow("port too high") << QStringList{"--root", "ROOT", "--port", "65536"} << 64 << "--port";
+    QTest::newRow("certificate without key") << QStringList{"--root", "ROOT", "--tls-cert", "c.pem"} << 64
+                                             << "--tls-key";
+    QTest::newRow("stray argument") << QStringList{"--root", "ROOT", "serve"} << 64 << "'serve'";
+    QTest::newRow("root is a file") << QStringList{"--root", "ROOT/3/current", "--port", "0"} << 1
+                                    << "is a file, not a folder";
+}
+
+void FirmwareServerTest::program_commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    arguments.replaceInStrings(QStringLiteral("ROOT"), catalogue_->root());
+
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, arguments);
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString standardOutput = QString::fromUtf8(program.readAllStandardOutput());
+    const QStringList errorLines = QString::fromUtf8(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    if (exitCode == 0) {
+        QVERIFY2(standardOutput.contains(output), qPrintable(standardOutput));
+        QCOMPARE(errorLines, QStringList());
+        return;
+    }
+    QCOMPARE(standardOutput, QString());
+    QCOMPARE(errorLines.size(), 1);
+    QVERIFY2(errorLines[0].contains(output), qPrintable(errorLines[0]));
+}
+
+void FirmwareServerTest::program_onSigterm_finishesRequestUnderWayAndAcceptsNoMore()
+{
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, {"--root", catalogue_->root(), "--port", "0"});
+    QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    const QRegularExpressionMatch address =
+        QRegularExpression(":(\\d+)$").match(QString::fromUtf8(program.readLine()).trimmed());
+    QVERIFY(address.hasMatch());
+    const int port = address.captured(1).toInt();
+    const int underWay = connectedSocket(port);
+    QVERIFY(underWay >= 0);
+    const QByteArray requestStart = "GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QCOMPARE(send(underWay, requestStart.data(), requestStart.size(), 0), ssize_t(requestStart.size()));
+    QTest::qWait(kSettleMs);
+
+    program.terminate();
+    program.setReadChannel(QProcess::StandardError);
+    if (!program.canReadLine())
+        QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    QVERIFY(program.readLine().contains("stopping"));
+    QCOMPARE(connectedSocket(port), -1);
+
+    const QByteArray requestEnd = "Connection: close\r\n\r\n";
+    QCOMPARE(send(underWay, requestEnd.data(), requestEnd.size(), 0), ssize_t(requestEnd.size()));
+    const QByteArray reply = readToEnd(underWay);
+    close(underWay);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+    QVERIFY(reply.endsWith(kCurrentImage));
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(FirmwareServerTest)

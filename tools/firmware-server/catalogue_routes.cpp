@@ -1,11 +1,13 @@
 #include "catalogue_routes.h"
 
 #include "adapter_types.h"
+#include "entity_tag.h"
 #include "server_api.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -14,11 +16,16 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kBadRequest = 400;
+constexpr int kNotModified = 304;
 constexpr int kNotFound = 404;
 constexpr char kJsonType[] = "application/json";
 constexpr char kBinaryType[] = "application/octet-stream";
 constexpr char kTextType[] = "text/plain";
 constexpr std::size_t kLoggedTextLimit = 200;
+// The catalogue changes whenever the vendor publishes; an image or signature changes only under a new name, and
+// a cache that keeps one longer asks again with its entity tag.
+constexpr char kCatalogueCaching[] = "no-cache";
+constexpr std::chrono::seconds kFileLifetime = std::chrono::minutes(5);
 
 void refuse(httplib::Response &response, int status, const char *reason)
 {
@@ -50,6 +57,7 @@ std::string loggable(const std::string &text)
 void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std::ostream &log)
 {
     server.Post(server_api::kListPath, [folder](const httplib::Request &request, httplib::Response &response) {
+        response.set_header("Cache-Control", kCatalogueCaching);
         const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeFormField));
         if (!type)
             return refuse(response, kBadRequest, "missing or unknown type");
@@ -60,6 +68,7 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
     });
 
     server.Post(server_api::kCurrentPath, [folder](const httplib::Request &request, httplib::Response &response) {
+        response.set_header("Cache-Control", kCatalogueCaching);
         const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeFormField));
         if (!type)
             return refuse(response, kBadRequest, "missing or unknown type");
@@ -82,6 +91,13 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
             const auto bytes = (folder.*read)(*type, name);
             if (!bytes)
                 return refuse(response, kNotFound, what);
+            const std::string tag = strongEntityTag(*bytes);
+            response.set_header("ETag", tag);
+            response.set_header("Cache-Control", "public, max-age=" + std::to_string(kFileLifetime.count()));
+            if (ifNoneMatchNames(request.get_header_value("If-None-Match"), tag)) {
+                response.status = kNotModified;
+                return;
+            }
             response.set_content(*bytes, kBinaryType);
         };
     };
