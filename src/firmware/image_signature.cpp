@@ -51,8 +51,8 @@ QString fileFieldProblem(const QByteArray &trustedComment, const QString &firmwa
     }
     // Without exactly one name the signature binds the image to no firmware, or lets a reader pick either.
     if (named.size() != 1)
-        return QStringLiteral("the signature does not name the requested firmware: its trusted comment must hold "
-                              "exactly one tab-separated file: field, file:%1")
+        return QStringLiteral("the signature does not name the requested firmware (its trusted comment needs "
+                              "exactly one file:%1 field, tab-separated)")
             .arg(QString::fromUtf8(expected));
     if (named.first() != expected)
         return QStringLiteral("the signature is for %1, not %2")

@@ -43,7 +43,8 @@ std::optional<QList<QByteArray>> signatureFileLines(const QByteArray &file)
         if (line.endsWith('\r'))
             line.chop(1);
     }
-    // minisign itself reads four lines and ignores blank ones after them; anything else after them is refused.
+    // Blank lines after the four, as an editor or a transfer may add, are ignored as minisign ignores them;
+    // any other text there is refused.
     while (lines.size() > kSignatureFileLines && lines.last().isEmpty())
         lines.removeLast();
     if (lines.size() != kSignatureFileLines)
