@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +44,30 @@ void addWindowFields(Json &line, const JournalContext &context)
     line["firmware"] = utf8(context.firmware);
 }
 
+#ifndef Q_OS_WIN
+// A line cut short (a full disk, a file size limit) would glue the next record to it, so it is taken back
+// rather than finished: a retry could only fail again, or end the process at a file size limit. The lock
+// keeps other writers from appending after the cut part meanwhile; where the file system has no locks,
+// the single write still keeps lines apart.
+std::string appendWhole(int file, const std::string &line)
+{
+    const bool locked = ::flock(file, LOCK_EX) == 0;
+    const ssize_t written = ::write(file, line.data(), line.size());
+    std::string problem;
+    if (written < 0) {
+        problem = std::strerror(errno);
+    } else if (std::size_t(written) < line.size()) {
+        const off_t end = ::lseek(file, 0, SEEK_CUR);
+        problem = end >= 0 && ::ftruncate(file, end - off_t(written)) == 0
+            ? "short write, the cut line taken back"
+            : std::string("short write, the cut line left in place: ") + std::strerror(errno);
+    }
+    if (locked)
+        ::flock(file, LOCK_UN);
+    return problem;
+}
+#endif
+
 // Returns an empty string on success, else why the line could not be written whole.
 std::string appendOnce(const QString &path, const std::string &line)
 {
@@ -64,12 +89,9 @@ std::string appendOnce(const QString &path, const std::string &line)
     const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (file < 0)
         return std::strerror(errno);
-    const ssize_t written = ::write(file, line.data(), line.size());
-    const int error = errno;
+    const std::string problem = appendWhole(file, line);
     ::close(file);
-    if (written != ssize_t(line.size()))
-        return written < 0 ? std::strerror(error) : "short write";
-    return {};
+    return problem;
 #endif
 }
 

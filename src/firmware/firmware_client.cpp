@@ -80,6 +80,9 @@ QString downloadImage(const QString &baseUrl, int typeNumber, const QString &dev
                       const QString &firmwareName, const QString &targetPath, const TransferLimits &limits,
                       const QString &publicKey)
 {
+    // The server answers an empty name with some image of its own choosing, and no file: field can name it.
+    if (firmwareName.isEmpty())
+        return QStringLiteral("no firmware name given: nothing to download");
     const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
     const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
     // The list's content and status do not matter here, but a server that cannot be reached ends the download.

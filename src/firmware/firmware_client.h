@@ -27,7 +27,8 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 // is fetched too, with the image's query, and the image is taken only when the signature holds; the
 // signature is then stored at signatureFilePath(targetPath), written before the image. Returns an error
 // text, empty on success; on an error, an empty image or a refused signature included, the old image stays
-// as it was (only a failed write of the image itself can leave the new signature beside it).
+// as it was (only a failed write of the image itself can leave the new signature beside it). An empty
+// firmware name is an error, and nothing is requested.
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
                       const QString &firmwareName, const QString &targetPath, const TransferLimits &limits = {},
                       const QString &publicKey = builtInPublicKey());

@@ -14,6 +14,9 @@ namespace {
 constexpr long kRedirectLimit = 10;
 // Redirects must not lead to a local file or another kind of server.
 constexpr char kAllowedProtocols[] = "http,https";
+// A verified server must not hand the exchange on to an unverified one.
+constexpr char kSecureProtocols[] = "https";
+constexpr char kSecureScheme[] = "https:";
 // Below one byte per second for the whole stall limit counts as a stall.
 constexpr long kStallBytesPerSecond = 1;
 
@@ -54,6 +57,7 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
         return reply;
     }
     const QByteArray urlBytes = url.toUtf8();
+    const bool secure = urlBytes.toLower().startsWith(kSecureScheme);
     char errorText[CURL_ERROR_SIZE] = {};
     BodyReceiver receiver;
     receiver.maxBytes = maxBodyBytes;
@@ -65,7 +69,7 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kRedirectLimit);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? kSecureProtocols : kAllowedProtocols);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(limits.connect.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
@@ -94,9 +98,17 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
     }
     if (result != CURLE_OK) {
         const QString reason = QString::fromUtf8(errorText[0] != '\0' ? errorText : curl_easy_strerror(result));
-        reply.error = result == CURLE_PEER_FAILED_VERIFICATION
-            ? QStringLiteral("the server's certificate was refused (%1)").arg(reason)
-            : reason;
+        // After a refused redirect the effective address is where it pointed.
+        const char *reached = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &reached);
+        const QByteArray reachedUrl(reached);
+        if (result == CURLE_PEER_FAILED_VERIFICATION)
+            reply.error = QStringLiteral("the server's certificate was refused (%1)").arg(reason);
+        else if (secure && result == CURLE_UNSUPPORTED_PROTOCOL && !reachedUrl.toLower().startsWith(kSecureScheme))
+            reply.error = QStringLiteral("the HTTPS server redirected to %1, which is not an HTTPS address")
+                              .arg(QString::fromUtf8(reachedUrl));
+        else
+            reply.error = reason;
         return reply;
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -14,7 +14,8 @@ struct HttpReply {
 };
 
 // Both block the calling thread until the reply is complete or has failed; no event loop runs meanwhile.
-// Redirects are followed. A body longer than `maxBodyBytes` aborts the transfer.
+// Redirects are followed, from an https:// address only to https:// ones. A body longer than `maxBodyBytes`
+// aborts the transfer.
 HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 maxBodyBytes,
                        const TransferLimits &limits);
 HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const TransferLimits &limits);

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <QFile>
+#include <QList>
 
 #include <array>
 
@@ -43,14 +44,19 @@ QByteArray blake2b512(const QByteArray &bytes)
 QString fileFieldProblem(const QByteArray &trustedComment, const QString &firmwareName)
 {
     const QByteArray expected = firmwareName.toUtf8() + kImageSuffix;
+    QList<QByteArray> named;
     for (const QByteArray &field : trustedComment.split(kTrustedCommentFieldSeparator)) {
-        if (!field.startsWith(kFileField))
-            continue;
-        const QByteArray named = field.mid(qsizetype(sizeof(kFileField) - 1));
-        if (named != expected)
-            return QStringLiteral("the signature is for %1, not %2")
-                .arg(QString::fromUtf8(named), QString::fromUtf8(expected));
+        if (field.startsWith(kFileField))
+            named << field.mid(qsizetype(sizeof(kFileField) - 1));
     }
+    // Without exactly one name the signature binds the image to no firmware, or lets a reader pick either.
+    if (named.size() != 1)
+        return QStringLiteral("the signature does not name the requested firmware (its trusted comment needs "
+                              "exactly one file:%1 field, tab-separated)")
+            .arg(QString::fromUtf8(expected));
+    if (named.first() != expected)
+        return QStringLiteral("the signature is for %1, not %2")
+            .arg(QString::fromUtf8(named.first()), QString::fromUtf8(expected));
     return {};
 }
 

@@ -5,8 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-// A signature file is four short lines; anything much longer is not one.
-constexpr qint64 kSignatureFileLimit = 4096;
+// A signature file is four lines, the trusted comment as long as its signer made it; anything much longer
+// is not one.
+constexpr qint64 kSignatureFileLimit = 64 * 1024;
 
 struct SignatureCheck {
     QString trustedComment;  // of an accepted signature
@@ -14,9 +15,10 @@ struct SignatureCheck {
 };
 
 // Accepts `image` only when `signatureFile` is a minisign signature by `publicKey` (a minisign.pub base64
-// line) of exactly these bytes, with its trusted comment signed as well. When `firmwareName` is given and
-// the trusted comment has a file: field, that field must read the firmware name plus ".bin", so that a
-// genuine image of one firmware cannot stand in for another.
+// line) of exactly these bytes, with its trusted comment signed as well. When `firmwareName` is given, the
+// trusted comment must hold exactly one file: field, reading the firmware name plus ".bin", so that a
+// genuine image of one firmware cannot stand in for another. Without it (an image already stored, whose
+// firmware is not known) no file: field is asked for.
 SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
                                    const QString &publicKey, const QString &firmwareName = {});
 

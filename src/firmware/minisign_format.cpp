@@ -39,14 +39,16 @@ void copyBytes(const QByteArray &from, qsizetype at, std::array<unsigned char, N
 std::optional<QList<QByteArray>> signatureFileLines(const QByteArray &file)
 {
     QList<QByteArray> lines = file.split('\n');
-    if (lines.size() == kSignatureFileLines + 1 && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.size() != kSignatureFileLines)
-        return std::nullopt;
     for (QByteArray &line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
     }
+    // Blank lines after the four, as an editor or a transfer may add, are ignored as minisign ignores them;
+    // any other text there is refused.
+    while (lines.size() > kSignatureFileLines && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() != kSignatureFileLines)
+        return std::nullopt;
     return lines;
 }
 

@@ -50,5 +50,6 @@ struct ParsedSignature {
 // The base64 line of a minisign.pub file, without line end.
 ParsedKey parseMinisignKey(const QByteArray &base64Line);
 
-// A whole .minisig file. Lines end in LF or CRLF; the last line end is optional, and nothing may follow it.
+// A whole .minisig file. Lines end in LF or CRLF; the last line end is optional, and only empty lines may
+// follow it.
 ParsedSignature parseMinisignSignature(const QByteArray &file);

@@ -8,11 +8,17 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -21,6 +27,33 @@ QList<Json> journalLines(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? jsonLines(file.readAll()) : QList<Json>{};
 }
+
+#ifdef Q_OS_UNIX
+// Lowers the process's file size limit, so that a write running past it is cut short; the signal that
+// would otherwise end the process there is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &lowered);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+#endif
 
 }  // namespace
 
@@ -31,6 +64,7 @@ private slots:
     void upload_tracesSummaryBeforeEndCommand_reportsAndJournals_data();
     void upload_tracesSummaryBeforeEndCommand_reportsAndJournals();
     void concurrentWriters_journalLinesStayWhole();
+    void shortWrite_cutLineTakenBack();
 
 private:
     QTemporaryDir folder_;
@@ -137,6 +171,29 @@ void WorkerRecordsTest::concurrentWriters_journalLinesStayWhole()
         const char writer = char('a' + (port.back() - '0'));
         QCOMPARE(entry["name"].get<std::string>(), std::string(8000, writer));
     }
+}
+
+void WorkerRecordsTest::shortWrite_cutLineTakenBack()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a file size limit");
+#else
+    const JournalContext context{folder_.filePath(QStringLiteral("limited.jsonl")), QStringLiteral("quelvar-flash"),
+                                 {}, {}};
+    journalName(context, QStringLiteral("/dev/ttyUSB0"), 0, QStringLiteral("before"));
+    const qint64 firstLineEnd = QFileInfo(context.path).size();
+    {
+        const FileSizeLimit limit(firstLineEnd + 20);
+        journalName(context, QStringLiteral("/dev/ttyUSB1"), 0, QStringLiteral("cut after 20 bytes"));
+    }
+    QCOMPARE(QFileInfo(context.path).size(), firstLineEnd);
+    journalName(context, QStringLiteral("/dev/ttyUSB2"), 0, QStringLiteral("after"));
+
+    const QList<Json> lines = journalLines(context.path);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0]["name"].get<std::string>(), "before");
+    QCOMPARE(lines[1]["name"].get<std::string>(), "after");
+#endif
 }
 
 QTEST_APPLESS_MAIN(WorkerRecordsTest)

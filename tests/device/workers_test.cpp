@@ -14,6 +14,9 @@
 
 namespace {
 
+// An end command has no reply, so the worker returns before the simulator's thread may have read it.
+constexpr auto kEndCommandArrival = 10s;
+
 QByteArray padded(QByteArray image)
 {
     while (image.size() % protocol::kPacketDataSize)
@@ -84,6 +87,7 @@ void WorkersTest::oddSizedImage_arrivesByteExactWithPaddedTail()
     QCOMPARE(progress.last().first().toInt(), 126);
     QCOMPARE(adapter.announcedLength(), 1001u);
     QCOMPARE(adapter.receivedImage(), padded(image));
+    QVERIFY(adapter.waitForCommand(protocol::command::kEndUpload, kEndCommandArrival));
     QVERIFY(adapter.endReceived());
     QCOMPARE(adapter.checksumErrors() + adapter.indexErrors(), 0);
     QVERIFY(adapter.startCommandCount() >= 1);
@@ -141,7 +145,10 @@ void WorkersTest::verify()
     worker.verif();
     QCOMPARE(lastFinishCode(finished), code);
     QCOMPARE(progress.size(), confirmed);
-    QCOMPARE(adapter.commandCount(protocol::command::kEndVerify), code == 0 ? 1 : 0);
+    if (code == 0)
+        QVERIFY(adapter.waitForCommand(protocol::command::kEndVerify, kEndCommandArrival));
+    else
+        QCOMPARE(adapter.commandCount(protocol::command::kEndVerify), 0);
     if (code == 2)
         QVERIFY(took.elapsed() >= 1000);
 }

@@ -1,4 +1,5 @@
 #include "captured_output.h"
+#include "firmware_client.h"
 #include "firmware_commands.h"
 #include "loopback_sockets.h"
 #include "served_catalogue.h"
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -25,6 +27,8 @@ private slots:
     void fetchFirmware_writesNamedOrCurrentImage_data();
     void fetchFirmware_writesNamedOrCurrentImage();
     void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
+    void emptyFirmwareName_neverRequested_data();
+    void emptyFirmwareName_neverRequested();
 
 private:
     QByteArray imageOnDisk() const;
@@ -41,6 +45,8 @@ void FirmwareCommandsTest::init()
     catalogue_->putFile(QStringLiteral("1/fw 2.bin"), "image two");
     catalogue_->putFile(QStringLiteral("1/current"), "fw 2\n");
     catalogue_->putFile(QStringLiteral("2/gbt_chademo.bin"), "no current here");
+    catalogue_->putFile(QStringLiteral("3/gbt_ccs.bin"), "image three");
+    catalogue_->putFile(QStringLiteral("3/current"), "\n");
     folder_ = std::make_unique<QTemporaryDir>();
     imagePath_ = folder_->filePath(QStringLiteral("upfile.bin"));
     QFile old(imagePath_);
@@ -78,11 +84,11 @@ void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
 
 void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("name");  // null: none given
     QTest::addColumn<QByteArray>("image");
 
     QTest::newRow("named") << "fw 1" << QByteArray("image one");
-    QTest::newRow("empty: the current one") << "" << QByteArray("image two");
+    QTest::newRow("none given: the current one") << QString() << QByteArray("image two");
 }
 
 void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
@@ -90,14 +96,51 @@ void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
     QFETCH(QString, name);
     QFETCH(QByteArray, image);
 
-    QCOMPARE(fetchFirmware(1, name, catalogue_->url(), imagePath_), 0);
+    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_), 0);
     QCOMPARE(imageOnDisk(), image);
 }
 
 void FirmwareCommandsTest::fetchFirmware_noCurrentName_failsAndKeepsOldImage()
 {
-    QCOMPARE(fetchFirmware(2, QString(), catalogue_->url(), imagePath_), 1);
+    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_), 1);
     QCOMPARE(imageOnDisk(), kOldImage);
+}
+
+// An empty name would fetch whatever image the server hands out for it, under a signature naming no firmware.
+void FirmwareCommandsTest::emptyFirmwareName_neverRequested_data()
+{
+    QTest::addColumn<bool>("throughCommand");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<std::optional<QString>>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("--firmware \"\"") << true << 1 << std::optional(QString()) << 64 << "--firmware needs a name";
+    QTest::newRow("the server's current name is empty")
+        << true << 3 << std::optional<QString>() << 1 << "names no current firmware for gbt->ccs";
+    QTest::newRow("downloadImage itself") << false << 1 << std::optional(QString()) << 0 << "no firmware name";
+}
+
+void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
+{
+    QFETCH(bool, throughCommand);
+    QFETCH(int, type);
+    QFETCH(std::optional<QString>, name);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QString error;
+    if (throughCommand) {
+        CapturedOutput errors(stderr);
+        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, QString()), status);
+        error = errors.text();
+    } else {
+        error = downloadImage(catalogue_->url(), type, QString(), *name, imagePath_, {}, QString());
+    }
+
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(imageOnDisk(), kOldImage);
+    QCOMPARE(catalogue_->logLines().filter("/gets_"), QStringList());
 }
 
 QTEST_GUILESS_MAIN(FirmwareCommandsTest)

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -242,10 +243,13 @@ void FirmwareServerTest::everyRequest_loggedOnOneLine()
 
     const QStringList lines = catalogue_->logLines();
 
-    QCOMPARE(lines.size(), 4);  // the start-up probe, then the three requests
-    QVERIFY2(lines[1].startsWith("POST /check_sk name=3 -> 200"), qPrintable(lines[1]));
-    QVERIFY2(lines[2].startsWith("POST /check_actual name=3?forged line -> "), qPrintable(lines[2]));
-    QVERIFY2(lines[3].startsWith("GET /gets_sk?type=3&device=None&name=nope -> 404"), qPrintable(lines[3]));
+    // The server logs after it has answered, so lines of separate requests may come in either order.
+    QCOMPARE(lines.size(), 4);  // the start-up probe and the three requests
+    for (const char *request : {"POST /check_sk name=3 -> 200", "POST /check_actual name=3?forged line -> ",
+                                   "GET /gets_sk?type=3&device=None&name=nope -> 404"}) {
+        const auto matching = [request](const QString &line) { return line.startsWith(QLatin1String(request)); };
+        QVERIFY2(std::count_if(lines.cbegin(), lines.cend(), matching) == 1, qPrintable(request));
+    }
 }
 
 void FirmwareServerTest::program_servesOnAnyFreePort()

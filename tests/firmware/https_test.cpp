@@ -1,4 +1,6 @@
 #include "captured_output.h"
+#include "served_catalogue.h"
+#include "server_thread.h"
 #include "firmware_commands.h"
 #include "test_certificates.h"
 
@@ -17,6 +19,7 @@ const QByteArray kOldImage = "old image, must survive";
 const QByteArray kServedImage = "image served over HTTPS";
 constexpr int kProgramWaitMs = 30000;
 constexpr char kCaFileVariable[] = "QUELVAR_CA_FILE";
+constexpr int kTemporaryRedirect = 307;  // keeps the POST a POST
 
 }  // namespace
 
@@ -28,9 +31,12 @@ private slots:
     void cleanup();
     void certificate_verifiedBeforeAnythingIsWritten_data();
     void certificate_verifiedBeforeAnythingIsWritten();
+    void redirect_onlyToHttps_data();
+    void redirect_onlyToHttps();
 
 private:
     QString imagePath() const { return folder_->filePath(QStringLiteral("upfile.bin")); }
+    QString startProgram(const QString &certificate);
 
     std::unique_ptr<TestCertificates> certificates_;
     std::unique_ptr<QTemporaryDir> folder_;
@@ -63,6 +69,17 @@ void HttpsTest::cleanup()
     folder_.reset();
 }
 
+// The address the program serves on, empty when it did not start.
+QString HttpsTest::startProgram(const QString &certificate)
+{
+    server_.start(FIRMWARE_SERVER_PROGRAM, {"--root", certificates_->path("catalogue"), "--port", "0", "--tls-cert",
+                                           certificate, "--tls-key", certificates_->serverKey()});
+    if (!server_.waitForReadyRead(kProgramWaitMs))
+        return {};
+    const QString firstLine = QString::fromUtf8(server_.readLine());
+    return QRegularExpression("https://127\\.0\\.0\\.1:\\d+").match(firstLine).captured();
+}
+
 void HttpsTest::certificate_verifiedBeforeAnythingIsWritten_data()
 {
     QTest::addColumn<QString>("certificate");
@@ -82,17 +99,13 @@ void HttpsTest::certificate_verifiedBeforeAnythingIsWritten()
     QFETCH(QString, certificate);
     QFETCH(QString, trustedCa);
     QFETCH(bool, accepted);
-    server_.start(FIRMWARE_SERVER_PROGRAM, {"--root", certificates_->path("catalogue"), "--port", "0", "--tls-cert",
-                                           certificate, "--tls-key", certificates_->serverKey()});
-    QVERIFY(server_.waitForReadyRead(kProgramWaitMs));
-    const QString firstLine = QString::fromUtf8(server_.readLine());
-    const QRegularExpressionMatch address = QRegularExpression("https://127\\.0\\.0\\.1:\\d+").match(firstLine);
-    QVERIFY2(address.hasMatch(), qPrintable(firstLine));
+    const QString address = startProgram(certificate);
+    QVERIFY(!address.isEmpty());
     if (!trustedCa.isEmpty())
         qputenv(kCaFileVariable, QFile::encodeName(trustedCa));
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address.captured(), imagePath(), QString());
+    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), QString());
     const QStringList errorLines = errors.text().split('\n', Qt::SkipEmptyParts);
 
     QFile image(imagePath());
@@ -108,6 +121,51 @@ void HttpsTest::certificate_verifiedBeforeAnythingIsWritten()
     QVERIFY2(errorLines[0].contains("certificate was refused"), qPrintable(errorLines[0]));
     QCOMPARE(image.readAll(), kOldImage);
     QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"upfile.bin"});
+}
+
+void HttpsTest::redirect_onlyToHttps_data()
+{
+    QTest::addColumn<bool>("toHttps");
+    QTest::newRow("to another HTTPS server: followed") << true;
+    QTest::newRow("to a plain HTTP server: refused") << false;
+}
+
+void HttpsTest::redirect_onlyToHttps()
+{
+    QFETCH(bool, toHttps);
+    ServedCatalogue plain;
+    plain.putFile(QStringLiteral("1/fw 1.bin"), "image served in the clear");
+    const QString secureTarget = startProgram(certificates_->loopbackCertificate());
+    QVERIFY(!secureTarget.isEmpty());
+    const std::string target = (toHttps ? secureTarget : plain.url()).toStdString();
+    httplib::SSLServer redirecting(QFile::encodeName(certificates_->loopbackCertificate()).constData(),
+                                   QFile::encodeName(certificates_->serverKey()).constData());
+    const auto moved = [&target](const httplib::Request &request, httplib::Response &response) {
+        response.set_redirect(target + request.target, kTemporaryRedirect);
+    };
+    redirecting.Get(".*", moved);
+    redirecting.Post(".*", moved);
+    ServerThread redirector(redirecting);
+    qputenv(kCaFileVariable, QFile::encodeName(certificates_->caFile()));
+
+    CapturedOutput errors(stderr);
+    const QString address = QStringLiteral("https://127.0.0.1:%1").arg(redirector.port());
+    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), QString());
+    const QString errorText = errors.text();
+
+    QFile image(imagePath());
+    QVERIFY(image.open(QIODevice::ReadOnly));
+    if (toHttps) {
+        QCOMPARE(status, 0);
+        QCOMPARE(image.readAll(), kServedImage);
+        return;
+    }
+    QCOMPARE(status, 1);
+    QVERIFY2(errorText.contains("redirected to " + plain.url() + "/check_sk, which is not an HTTPS address"),
+             qPrintable(errorText));
+    QCOMPARE(image.readAll(), kOldImage);
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"upfile.bin"});
+    QCOMPARE(plain.logLines().size(), 1);  // only its own start-up probe
 }
 
 QTEST_GUILESS_MAIN(HttpsTest)

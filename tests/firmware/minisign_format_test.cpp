@@ -47,7 +47,8 @@ void MinisignFormatTest::signatureFile_parsedOrRefused_data()
                                               << false;
     QTest::newRow("cut inside the global signature") << good.left(good.size() - 20) << false << false;
     QTest::newRow("a fifth line") << good + "more\n" << false << false;
-    QTest::newRow("blank line at the end") << good + "\n" << false << false;
+    QTest::newRow("blank lines at the end, LF and CRLF") << good + "\n\r\n\n" << true << true;
+    QTest::newRow("a blank line, then text") << good + "\nmore\n" << false << false;
     QTest::newRow("no untrusted comment") << good.mid(good.indexOf('\n') + 1) + "x\n" << false << false;
     QTest::newRow("third line not a trusted comment")
         << QByteArray(good).replace("trusted comment: timestamp", "trusted-comment: timestamp") << false << false;

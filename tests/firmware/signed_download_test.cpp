@@ -91,7 +91,20 @@ void SignedDownloadTest::download_takesOnlyGenuineImage_data()
     QVERIFY(hashed.contains("\nRU"));  // "ED" in base64
     QTest::newRow("ED, the tool's default") << kImage << hashed << true << QString();
     QTest::newRow("Ed, legacy") << kImage << vendor_->sign(kImage, kFirmware + ".bin", true) << true << QString();
-    QTest::newRow("trusted comment without file:") << kImage << commented << true << QString();
+    const QByteArray longComment =
+        vendor_->sign(kImage, kFirmware + ".bin", false, QString(4000, 'x') + "\tfile:fw 1.bin");
+    QVERIFY(longComment.size() > 4096);
+    QTest::newRow("trusted comment over 4 KiB") << kImage << longComment << true << QString();
+    QTest::newRow("blank lines after the fourth") << kImage << hashed + "\n\r\n" << true << QString();
+    QTest::newRow("signature over 64 KiB") << kImage << hashed + QByteArray(64 * 1024, '\n') << true
+                                           << "longer than 65536 bytes";
+    const QString unnamed = "does not name the requested firmware";
+    QTest::newRow("trusted comment without file:") << kImage << commented << true << unnamed;
+    QTest::newRow("file: after a space, not a tab")
+        << kImage << vendor_->sign(kImage, kFirmware + ".bin", false, "timestamp:1 file:fw 1.bin") << true << unnamed;
+    QTest::newRow("two file: fields")
+        << kImage << vendor_->sign(kImage, kFirmware + ".bin", false, "file:fw 1.bin\tfile:fw 2.bin") << true
+        << unnamed;
     QTest::newRow("another key") << kImage << stranger_->sign(kImage, kFirmware + ".bin") << true << "another key";
     QTest::newRow("one image byte flipped") << flippedByte(kImage) << hashed << true << "does not match the image";
     QTest::newRow("trusted comment changed") << kImage << QByteArray(commented).replace("release 2.1", "release 2.2")

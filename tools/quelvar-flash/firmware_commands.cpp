@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kSuccess = 0;
 constexpr int kFailure = 1;
+constexpr int kUsageError = 64;
 constexpr char kCurrentMark[] = "* ";
 constexpr char kOtherMark[] = "  ";
 
@@ -51,15 +52,20 @@ int listFirmware(int typeNumber, const QString &serverUrl)
     return kSuccess;
 }
 
-int fetchFirmware(int typeNumber, const QString &firmwareName, const QString &serverUrl, const QString &targetPath,
-                  const QString &publicKey)
+int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
+                  const QString &targetPath, const QString &publicKey)
 {
-    QString name = firmwareName;
-    if (name.isEmpty()) {
+    if (firmwareName && firmwareName->isEmpty()) {
+        std::fprintf(stderr, "quelvar-flash: --firmware needs a name; leave it out to fetch the server's current one "
+                             "(quelvar-flash --help shows the usage)\n");
+        return kUsageError;
+    }
+    QString name = firmwareName.value_or(QString());
+    if (!firmwareName) {
         const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
         if (!current.error.isEmpty())
             return fail(current.error);
-        if (!current.name)
+        if (!current.name || current.name->isEmpty())
             return fail(QStringLiteral("the server names no current firmware for %1").arg(adapterTypeText(typeNumber)));
         name = *current.name;
     }

@@ -163,7 +163,8 @@ int list(const QCommandLineParser &parser)
 
 int fetch(const QCommandLineParser &parser)
 {
-    return fetchFirmware(typeNumber(parser), parser.value(kFirmware), parser.value(kServer), kImageFileName);
+    const auto name = parser.isSet(kFirmware) ? std::optional(parser.value(kFirmware)) : std::nullopt;
+    return fetchFirmware(typeNumber(parser), name, parser.value(kServer), kImageFileName);
 }
 
 const QMap<QString, Command> &commands()
