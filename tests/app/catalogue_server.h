@@ -9,12 +9,15 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QWaitCondition>
 #include <httplib.h>
+#include <functional>
 #include <sstream>
 #include <memory>
 
 // The firmware server on 127.0.0.1 in this process, over a catalogue in a temporary folder.
-// Remembers every request's path and query as it arrived.
+// Remembers every request's path and query as it arrived. Can hold requests before answering them.
 class CatalogueServer {
 public:
     // Port 0 takes any free port.
@@ -25,13 +28,45 @@ public:
         server_.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
             QMutexLocker lock(&mutex_);
             requests_ << QString::fromStdString(request.method + ' ' + request.target);
+            if (holds_ && holds_(request)) {
+                ++waiting_;
+                // Bounded, so a test that forgets to release cannot hang.
+                const QDeadlineTimer limit(kHoldLimitMs);
+                const int heldIn = releases_;
+                while (releases_ == heldIn && released_.wait(&mutex_, limit)) {
+                }
+                --waiting_;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         thread_ = std::make_unique<ServerThread>(server_, port);
         forgetRequests();
     }
 
+    ~CatalogueServer() { release(); }
+
     int port() const { return thread_->port(); }
+
+    // Requests for which `which` holds, asked once as each arrives, wait until released; all of them
+    // when no `which` is given.
+    void hold(std::function<bool(const httplib::Request &)> which = [](const httplib::Request &) { return true; })
+    {
+        QMutexLocker lock(&mutex_);
+        holds_ = std::move(which);
+    }
+    void release()
+    {
+        QMutexLocker lock(&mutex_);
+        holds_ = nullptr;
+        ++releases_;
+        released_.wakeAll();
+    }
+    // How many requests wait at the hold now.
+    int waiting() const
+    {
+        QMutexLocker lock(&mutex_);
+        return waiting_;
+    }
     QString url() const { return thread_->url(); }
 
     void addImage(int type, const QString &name, const QByteArray &bytes)
@@ -60,12 +95,18 @@ public:
     }
 
 private:
+    static constexpr int kHoldLimitMs = 20000;
+
     QTemporaryDir root_;
     CatalogueFolder folder_;
     std::ostringstream log_;
     httplib::Server server_;
     mutable QMutex mutex_;
     QStringList requests_;
+    QWaitCondition released_;
+    std::function<bool(const httplib::Request &)> holds_;
+    int waiting_ = 0;
+    int releases_ = 0;
     // Last, so the server stops before anything it uses goes away.
     std::unique_ptr<ServerThread> thread_;
 };
