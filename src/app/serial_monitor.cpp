@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -123,7 +124,9 @@ void SerialMonitor::buildWidgets()
     for (QPushButton *button : {nameButton, bootButton, verifButton})
         button->setStyleSheet(style::kButtonNeutral);
     sketch_var->setStyleSheet(style::kBoxNeutral);
-    // The box's own colours would reach its open list, white on light grey.
+    // The box's own colours would reach its open list, white on light grey. The list gets colours of
+    // its own, and a delegate that paints its entries with them rather than with the box's.
+    sketch_var->setItemDelegate(new QStyledItemDelegate(sketch_var));
     sketch_var->view()->setStyleSheet(style::kBoxList);
     connect(nameButton, &QPushButton::clicked, this, &SerialMonitor::nameData);
     connect(verifButton, &QPushButton::clicked, this, &SerialMonitor::verifData);

@@ -320,16 +320,28 @@ void SerialMonitorTest::firmwareList_readableWhenOpen()
     const auto window = makeWindow();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // White on grey came from the box's style reaching the list; every style the box takes counts.
+    // The box's style reached its open list as white text on light grey; every style the box takes counts.
     for (const QString &boxStyle : {style::kBoxLoaded, style::kBoxFirmwarePicked, style::kBoxFailed}) {
         window->sketch_var->setStyleSheet(boxStyle);
         window->sketch_var->showPopup();
         QAbstractItemView *list = window->sketch_var->view();
         QTRY_VERIFY(list->isVisible());
-        const QColor text = list->palette().color(QPalette::Text);
-        const QColor base = list->palette().color(QPalette::Base);
-        QVERIFY2(std::abs(text.lightness() - base.lightness()) > 128,
-                 qPrintable(boxStyle + ": " + text.name() + " on " + base.name()));
+        const int other = window->sketch_var->currentIndex() == 0 ? 1 : 0;
+        const QImage row =
+            list->viewport()->grab(list->visualRect(list->model()->index(other, 0))).toImage();
+        QMap<QRgb, int> counts;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                ++counts[row.pixel(x, y)];
+        const QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                    return a.second < b.second;
+                                })->first;
+        int ink = 0;
+        for (auto [colour, count] : counts.asKeyValueRange())
+            if (std::abs(QColor(colour).lightness() - QColor(background).lightness()) > 100)
+                ink += count;
+        QVERIFY2(ink > 20, qPrintable(QStringLiteral("%1: %2 ink pixels on %3").arg(boxStyle).arg(ink).arg(
+                               QColor(background).name())));
         window->sketch_var->hidePopup();
         QCOMPARE(window->sketch_var->styleSheet(), boxStyle);
     }
