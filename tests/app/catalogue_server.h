@@ -9,10 +9,11 @@
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
-#include <QWaitCondition>
 #include <httplib.h>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <memory>
 
@@ -26,17 +27,11 @@ public:
     {
         serveCatalogue(server_, folder_, log_);
         server_.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &) {
-            QMutexLocker lock(&mutex_);
-            requests_ << QString::fromStdString(request.method + ' ' + request.target);
-            if (holds_ && holds_(request)) {
-                ++waiting_;
-                // Bounded, so a test that forgets to release cannot hang.
-                const QDeadlineTimer limit(kHoldLimitMs);
-                const int heldIn = releases_;
-                while (releases_ == heldIn && released_.wait(&mutex_, limit)) {
-                }
-                --waiting_;
+            {
+                QMutexLocker lock(&mutex_);
+                requests_ << QString::fromStdString(request.method + ' ' + request.target);
             }
+            holdIfAsked(request);
             return httplib::Server::HandlerResponse::Unhandled;
         });
         thread_ = std::make_unique<ServerThread>(server_, port);
@@ -51,20 +46,22 @@ public:
     // when no `which` is given.
     void hold(std::function<bool(const httplib::Request &)> which = [](const httplib::Request &) { return true; })
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(holdMutex_);
         holds_ = std::move(which);
     }
     void release()
     {
-        QMutexLocker lock(&mutex_);
-        holds_ = nullptr;
-        ++releases_;
-        released_.wakeAll();
+        {
+            const std::lock_guard lock(holdMutex_);
+            holds_ = nullptr;
+            ++releases_;
+        }
+        released_.notify_all();
     }
     // How many requests wait at the hold now.
     int waiting() const
     {
-        QMutexLocker lock(&mutex_);
+        const std::lock_guard lock(holdMutex_);
         return waiting_;
     }
     QString url() const { return thread_->url(); }
@@ -95,7 +92,19 @@ public:
     }
 
 private:
-    static constexpr int kHoldLimitMs = 20000;
+    // Bounded, so a test that forgets to release cannot hang.
+    static constexpr std::chrono::seconds kHoldLimit{20};
+
+    void holdIfAsked(const httplib::Request &request)
+    {
+        std::unique_lock lock(holdMutex_);
+        if (!holds_ || !holds_(request))
+            return;
+        ++waiting_;
+        const int heldIn = releases_;
+        released_.wait_for(lock, kHoldLimit, [&] { return releases_ != heldIn; });
+        --waiting_;
+    }
 
     QTemporaryDir root_;
     CatalogueFolder folder_;
@@ -103,7 +112,9 @@ private:
     httplib::Server server_;
     mutable QMutex mutex_;
     QStringList requests_;
-    QWaitCondition released_;
+    // QWaitCondition would release a QMutex inside Qt, out of ThreadSanitizer's sight.
+    mutable std::mutex holdMutex_;
+    std::condition_variable released_;
     std::function<bool(const httplib::Request &)> holds_;
     int waiting_ = 0;
     int releases_ = 0;
