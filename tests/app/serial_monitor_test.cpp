@@ -154,7 +154,8 @@ private slots:
     void pressesDuringAnOperation_startNothingMore();
     void pressBetweenFinishAndPortClose_isRefusedUntilClosed();
     void closingDuringHandshake_endsPromptly();
-    void closingDuringHeldDownload_endsAtOnceAndWritesNothing();
+    void closingDuringAWait_endsAtOnceAndStartsNothing_data();
+    void closingDuringAWait_endsAtOnceAndStartsNothing();
 
 private:
     // Waits for the first catalogue refresh unless told otherwise.
@@ -674,16 +675,35 @@ void SerialMonitorTest::closingDuringHandshake_endsPromptly()
     QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
 }
 
-void SerialMonitorTest::closingDuringHeldDownload_endsAtOnceAndWritesNothing()
+void SerialMonitorTest::closingDuringAWait_endsAtOnceAndStartsNothing_data()
 {
-    SimulatedAdapter adapter;
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<int>("awaitedCommand");
+    // Each wait would last two seconds or more past the close.
+    QTest::newRow("held download") << "download" << 0;
+    QTest::newRow("prepare exchange, silent port") << "prepare" << 0x59;
+    QTest::newRow("name query, silent port") << "name" << 0x61;
+}
+
+void SerialMonitorTest::closingDuringAWait_endsAtOnceAndStartsNothing()
+{
+    QFETCH(QString, phase);
+    QFETCH(int, awaitedCommand);
+    AdapterOptions options;
+    options.silent = phase != "download";
+    SimulatedAdapter adapter(options);
     ports_ = {adapter.portPath()};
     writeFile(QStringLiteral("upfile.bin"), "old image");
     auto window = makeWindow();
     window->show();
-    server_->hold();
-    window->bootButton->click();
-    QTRY_COMPARE(server_->waiting(), 1);
+    if (phase == "download") {
+        server_->hold();
+        window->bootButton->click();
+        QTRY_COMPARE(server_->waiting(), 1);
+    } else {
+        (phase == "name" ? window->nameButton : window->bootButton)->click();
+        QTRY_VERIFY(adapter.commandCount(std::uint8_t(awaitedCommand)) > 0);
+    }
     QElapsedTimer closing;
     closing.start();
     window->close();
