@@ -53,6 +53,7 @@ private slots:
     void unreachableServer_retriedAfterPause();
     void updateStartedByTick_runsToItsEnd();
     void fixedPortReturnsDuringItsUpload_updatedAgainAfterwards();
+    void emptyFirmwareBox_tickAsksForFirmwareAndStartsNothing();
 
 private:
     std::unique_ptr<SerialMonitor> makeWindow(const QString &serverUrl, const QStringList &extraPorts = {});
@@ -314,6 +315,24 @@ void PortWatcherTest::fixedPortReturnsDuringItsUpload_updatedAgainAfterwards()
     tick(*window);
     const std::lock_guard lock(openedMutex_);
     QCOMPARE(opened_, (QStringList{"COM5", "COM5"}));
+}
+
+void PortWatcherTest::emptyFirmwareBox_tickAsksForFirmwareAndStartsNothing()
+{
+    ports_ = {QStringLiteral("COM1"), QStringLiteral("COM5")};
+    const auto window = makeWindow(server_->url());
+    window->portNames->setCurrentText(QStringLiteral("COM5"));
+    window->fixPort->setChecked(true);
+    window->portNames->setCurrentText(QStringLiteral("COM1"));
+    window->sketch_var->clear();
+    server_->forgetRequests();
+    tick(*window);
+    QCOMPARE(window->ipaddr->text(), QStringLiteral("Выберите прошивку"));
+    QCOMPARE(window->bootButton->styleSheet(), style::kButtonCatalogueFailed);
+    QCOMPARE(server_->requests(), QStringList());
+    QCOMPARE(window->portNames->currentText(), QStringLiteral("COM1"));
+    const std::lock_guard lock(openedMutex_);
+    QCOMPARE(opened_, QStringList());
 }
 
 QTEST_MAIN(PortWatcherTest)
