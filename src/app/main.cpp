@@ -4,22 +4,38 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+namespace {
+
+const char kServerVariable[] = "QUELVAR_SERVER_URL";
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes, verifies and names the firmware of charging adapters."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption extraPort(
         QStringLiteral("extra-port"),
         QStringLiteral("Show PATH first in the port box, although the system does not list it (repeatable)."),
         QStringLiteral("PATH"));
     parser.addOption(extraPort);
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Use the firmware server at URL (scheme, host, optional port); overrides %1.")
+            .arg(QLatin1String(kServerVariable)),
+        QStringLiteral("URL"));
+    parser.addOption(server);
     parser.process(app);
 
     WindowSeams seams;
     seams.listPorts = withExtraPorts(parser.values(extraPort), std::move(seams.listPorts));
+    // Empty: the window takes the address it was built with.
+    seams.serverUrl = parser.isSet(server) ? parser.value(server) : qEnvironmentVariable(kServerVariable);
     SerialMonitor window(std::move(seams));
     window.show();
     return app.exec();

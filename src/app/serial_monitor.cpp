@@ -2,23 +2,23 @@
 
 #include "adapter_types.h"
 #include "firmware_client.h"
-#include "image_file.h"
-#include "prepare_exchange.h"
 #include "protocol.h"
 #include "thread_name.h"
 #include "thread_upload.h"
 #include "thread_verif.h"
 #include "transfer.h"
+#include "window_icon.h"
 #include "window_styles.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,13 +26,11 @@
 namespace {
 
 constexpr int kPortTickMs = 300;
-// A download against a server that drops packets blocks the window for its whole connect limit;
-// the port watcher leaves the window usable at least this long before trying again.
+// A download against a server that drops packets takes its whole connect limit; the port watcher
+// leaves the window to the user at least this long before trying again.
 constexpr std::chrono::seconds kTickDownloadPause{5};
 const QString kJournalPath = QStringLiteral("journal.jsonl");
 const QString kProgramName = QStringLiteral("quelvar-bootloader");
-const QString kIconPath = QStringLiteral("./_internal/ZR.ico");
-const QString kNoDevice = QStringLiteral("None");
 
 const QStringList kInstructions{
     QStringLiteral("Алгоритм обновления:"),
@@ -45,6 +43,23 @@ const QStringList kInstructions{
     QStringLiteral("7. По завершению обновления появиться надпись 'Успешно обновлено'"),
 };
 
+struct Catalogue {
+    FirmwareList list;
+    CurrentFirmware current;
+};
+
+Catalogue fetchCatalogue(const QString &serverUrl, int typeNumber, const QString &typeText,
+                         const std::atomic_bool *stop)
+{
+    TransferLimits limits;
+    limits.stop = stop;
+    Catalogue catalogue;
+    catalogue.list = fetchFirmwareNames(serverUrl, typeNumber, limits);
+    if (catalogue.list.error.isEmpty())
+        catalogue.current = fetchCurrentFirmware(serverUrl, typeNumber, typeText, limits);
+    return catalogue;
+}
+
 }  // namespace
 
 SerialMonitor::SerialMonitor(WindowSeams seams, QWidget *parent) : QMainWindow(parent), seams_(std::move(seams))
@@ -56,6 +71,7 @@ SerialMonitor::SerialMonitor(WindowSeams seams, QWidget *parent) : QMainWindow(p
     setWindowTitle(QStringLiteral("Quelvar Bootloader 4.8"));
     searchData();
     createWorkers();
+    connectOperation();
     timer = new QTimer(this);
     timer->setInterval(kPortTickMs);
     connect(timer, &QTimer::timeout, this, &SerialMonitor::changeCOM);
@@ -64,14 +80,28 @@ SerialMonitor::SerialMonitor(WindowSeams seams, QWidget *parent) : QMainWindow(p
 
 SerialMonitor::~SerialMonitor()
 {
-    // A transfer may be waiting on its port for up to a minute: ask it to stop, then let the
-    // threads end before the workers they run go away.
-    threadclass->requestStop();
-    verifclass->requestStop();
+    // A transfer may be waiting on its port for up to a minute and a request on its server for
+    // longer: ask all of them to stop, then let the threads end before what they use goes away.
+    requestStop();
+    catalogueRefreshes_.waitForAll();
+    operation_.reset();
     for (QThread *thread : {classthread, verifthread}) {
         thread->quit();
         thread->wait();
     }
+}
+
+void SerialMonitor::requestStop()
+{
+    closing_ = true;
+    timer->stop();
+    operation_->stop();
+}
+
+void SerialMonitor::closeEvent(QCloseEvent *event)
+{
+    requestStop();
+    QMainWindow::closeEvent(event);
 }
 
 void SerialMonitor::buildWidgets()
@@ -88,12 +118,16 @@ void SerialMonitor::buildWidgets()
     bootButton = new QPushButton(QStringLiteral("Обновить"));
     verifButton = new QPushButton(QStringLiteral("Верификация"));
     serialDataHex->setText(kInstructions.join(QLatin1Char('\n')));
-    setWindowIcon(QIcon(kIconPath));
+    setWindowIcon(programIcon());
     portNames->addItems(seams_.listPorts());
 
     for (QPushButton *button : {nameButton, bootButton, verifButton})
         button->setStyleSheet(style::kButtonNeutral);
     sketch_var->setStyleSheet(style::kBoxNeutral);
+    // The box's own colours would reach its open list, white on light grey. The list gets colours of
+    // its own, and a delegate that paints its entries with them rather than with the box's.
+    sketch_var->setItemDelegate(new QStyledItemDelegate(sketch_var));
+    sketch_var->view()->setStyleSheet(style::kBoxList);
     connect(nameButton, &QPushButton::clicked, this, &SerialMonitor::nameData);
     connect(verifButton, &QPushButton::clicked, this, &SerialMonitor::verifData);
     connect(bootButton, &QPushButton::clicked, this, &SerialMonitor::bootData);
@@ -140,29 +174,51 @@ void SerialMonitor::createWorkers()
     verifclass = std::make_unique<ThreadVerif>();
     verifthread = new QThread(this);
     nameclass = std::make_unique<ThreadName>();
-    for (DeviceWorker *worker : std::initializer_list<DeviceWorker *>{threadclass.get(), verifclass.get(), nameclass.get()})
+    for (DeviceWorker *worker : std::initializer_list<DeviceWorker *>{threadclass.get(), verifclass.get(), nameclass.get()}) {
         worker->useLine(seams_.makeLine, *seams_.clock);
+        connect(worker, &DeviceWorker::startSignal, this, &SerialMonitor::start_process);
+    }
     threadclass->moveToThread(classthread);
     verifclass->moveToThread(verifthread);
 
-    connect(threadclass.get(), &ThreadUpload::startSignal, this, &SerialMonitor::start_process);
     connect(threadclass.get(), &ThreadUpload::progressSignal, this, &SerialMonitor::changeProgress);
-    connect(threadclass.get(), &ThreadUpload::finishSignal, this, &SerialMonitor::finishSignal_process);
     // Direct, so the thread leaves its event loop as soon as run() returns.
     connect(threadclass.get(), &ThreadUpload::finishSignal, classthread, &QThread::quit, Qt::DirectConnection);
     connect(classthread, &QThread::started, threadclass.get(), &ThreadUpload::run);
-    // Two transfers ending together may each see the other still running at their finish signal.
-    connect(classthread, &QThread::finished, this, &SerialMonitor::enableButtonsWhenIdle);
 
-    connect(verifclass.get(), &ThreadVerif::startSignal, this, &SerialMonitor::start_process);
     connect(verifclass.get(), &ThreadVerif::progressSignal, this, &SerialMonitor::changeProgress);
-    connect(verifclass.get(), &ThreadVerif::finishSignal, this, &SerialMonitor::finishSignal_verif);
     connect(verifclass.get(), &ThreadVerif::finishSignal, verifthread, &QThread::quit, Qt::DirectConnection);
     connect(verifthread, &QThread::started, verifclass.get(), &ThreadVerif::verif);
-    connect(verifthread, &QThread::finished, this, &SerialMonitor::enableButtonsWhenIdle);
+}
 
-    connect(nameclass.get(), &ThreadName::startSignal, this, &SerialMonitor::start_process);
-    connect(nameclass.get(), &ThreadName::finishSignal, this, &SerialMonitor::finishSignal_name);
+void SerialMonitor::connectOperation()
+{
+    operation_ = std::make_unique<WindowOperation>(TransferThread{*threadclass, classthread},
+                                                   TransferThread{*verifclass, verifthread}, *nameclass,
+                                                   seams_.makeLine, *seams_.clock);
+    connect(operation_.get(), &WindowOperation::prepareSent, this, [this] {
+        bootButton->setStyleSheet(style::kButtonBusyPrepared);
+        sketch_var->setStyleSheet(style::kBoxNeutral);
+        ipaddr->setText(QStringLiteral("Подготовка к обновлению"));
+    });
+    connect(operation_.get(), &WindowOperation::prepared, this, [this](PrepareOutcome outcome) {
+        if (outcome == PrepareOutcome::NoAnswer)
+            deviceName = kNoDevice;
+        else if (outcome == PrepareOutcome::Failed)
+            ipaddr->setText(QStringLiteral("Выбран неверный COM-порт"));
+    });
+    connect(operation_.get(), &WindowOperation::announced, this, [this] {
+        static const QMap<OperationKind, QString> startTexts{
+            {OperationKind::Update, QStringLiteral("Обновление начато")},
+            {OperationKind::Verify, QStringLiteral("Верификация начата")},
+            {OperationKind::Name, QStringLiteral("Узнаю имя")},
+        };
+        const OperationKind kind = operation_->inputs().kind;
+        announceStart(buttonOf(kind), startTexts[kind]);
+    });
+    connect(operation_.get(), &WindowOperation::imageReady, this, &SerialMonitor::onImageReady);
+    connect(operation_.get(), &WindowOperation::startFailed, this, &SerialMonitor::onStartFailed);
+    connect(operation_.get(), &WindowOperation::finished, this, &SerialMonitor::onFinished);
 }
 
 int SerialMonitor::typeNumber() const
@@ -179,19 +235,26 @@ void SerialMonitor::change_sketch_var()
 
 void SerialMonitor::searchData()
 {
-    const auto fail = [this] {
-        ipaddr->setText(QStringLiteral("Выберите прошивку"));
-        bootButton->setStyleSheet(style::kButtonCatalogueFailed);
-    };
-    const FirmwareList list = fetchFirmwareNames(seams_.serverUrl, typeNumber());
+    const int generation = ++catalogueGeneration_;
+    catalogueRefreshes_.run(
+        [url = seams_.serverUrl, type = typeNumber(), typeText = type_var->currentText(), stop = &closing_] {
+            return fetchCatalogue(url, type, typeText, stop);
+        },
+        [this, generation](const Catalogue &catalogue) {
+            if (generation == catalogueGeneration_)
+                showCatalogue(catalogue.list, catalogue.current);
+        });
+}
+
+void SerialMonitor::showCatalogue(const FirmwareList &list, const CurrentFirmware &current)
+{
     if (!list.error.isEmpty())
-        return fail();
+        return showChooseFirmware();
     sketch_var->clear();
     sketch_var->addItems(list.names);
     sketch_var->setStyleSheet(style::kBoxLoaded);
-    const CurrentFirmware current = fetchCurrentFirmware(seams_.serverUrl, typeNumber(), type_var->currentText());
     if (!current.error.isEmpty())
-        return fail();
+        return showChooseFirmware();
     if (current.name) {
         const int index = sketch_var->findText(*current.name, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
@@ -199,40 +262,71 @@ void SerialMonitor::searchData()
     }
 }
 
-void SerialMonitor::senddData()
+void SerialMonitor::showChooseFirmware()
 {
-    const std::unique_ptr<SerialLine> line = seams_.makeLine();
-    const PrepareOutcome outcome = prepareExchange(*line, *seams_.clock, portNames->currentText(), [this] {
-        bootButton->setStyleSheet(style::kButtonBusyPrepared);
-        sketch_var->setStyleSheet(style::kBoxNeutral);
-        ipaddr->setText(QStringLiteral("Подготовка к обновлению"));
-    });
-    if (outcome == PrepareOutcome::NoAnswer)
-        deviceName = kNoDevice;
-    else if (outcome == PrepareOutcome::Failed)
-        ipaddr->setText(QStringLiteral("Выбран неверный COM-порт"));
+    ipaddr->setText(QStringLiteral("Выберите прошивку"));
+    bootButton->setStyleSheet(style::kButtonCatalogueFailed);
 }
 
-QString SerialMonitor::readyImage()
+OperationInputs SerialMonitor::inputsFor(OperationKind kind) const
 {
-    if (!fixFile->isChecked()) {
-        const QString error =
-            downloadImage(seams_.serverUrl, typeNumber(), deviceName, sketch_var->currentText(), kImageFileName);
-        if (!error.isEmpty())
-            return QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
+    OperationInputs inputs;
+    inputs.kind = kind;
+    inputs.port = portNames->currentText();
+    inputs.serverUrl = seams_.serverUrl;
+    inputs.typeNumber = typeNumber();
+    inputs.deviceField = deviceName;
+    inputs.firmwareName = sketch_var->currentText();
+    inputs.downloadDue = !fixFile->isChecked();
+    inputs.journal = {kJournalPath, kProgramName, type_var->currentText(), sketch_var->currentText()};
+    return inputs;
+}
+
+bool SerialMonitor::startOperation(const OperationInputs &inputs, bool byTick)
+{
+    if (operation_->running() || closing_)
+        return false;
+    // Nothing to download: as after a failed catalogue, the user has to pick a firmware first.
+    if (inputs.kind != OperationKind::Name && inputs.downloadDue && inputs.firmwareName.isEmpty()) {
+        showChooseFirmware();
+        return false;
     }
-    const QFileInfo image(kImageFileName);
-    if (!image.isFile())
-        return QStringLiteral("Файл прошивки не найден");
-    progressBar->setRange(0, int(std::min<qint64>(image.size(), protocol::kImageLengthLimit)));
-    return {};
+    startedByTick_ = byTick;
+    setOperationWidgetsEnabled(false);
+    return operation_->start(inputs);
 }
 
-void SerialMonitor::showFailedStart(QPushButton *button, const QString &status)
+void SerialMonitor::startByButton(OperationKind kind)
 {
-    ipaddr->setText(status);
-    button->setStyleSheet(style::kButtonFailed);
-    sketch_var->setStyleSheet(style::kBoxFailed);
+    startOperation(inputsFor(kind), false);
+}
+
+void SerialMonitor::bootData(bool)
+{
+    startByButton(OperationKind::Update);
+}
+
+void SerialMonitor::verifData()
+{
+    startByButton(OperationKind::Verify);
+}
+
+void SerialMonitor::nameData()
+{
+    startByButton(OperationKind::Name);
+}
+
+QPushButton *SerialMonitor::buttonOf(OperationKind kind) const
+{
+    switch (kind) {
+    case OperationKind::Update:
+        return bootButton;
+    case OperationKind::Verify:
+        return verifButton;
+    case OperationKind::Name:
+        break;
+    }
+    return nameButton;
 }
 
 void SerialMonitor::announceStart(QPushButton *button, const QString &status)
@@ -242,69 +336,57 @@ void SerialMonitor::announceStart(QPushButton *button, const QString &status)
     button->setStyleSheet(style::kButtonBusy);
 }
 
-void SerialMonitor::startTransfer(QPushButton *button, const QString &status, DeviceWorker &worker, QThread *thread)
+void SerialMonitor::showFailedStart(QPushButton *button, const QString &status)
 {
-    senddData();
-    announceStart(button, status);
-    const QString failure = readyImage();
-    if (!failure.isEmpty())
-        return showFailedStart(button, failure);
-    startOnThread(worker, thread);
+    ipaddr->setText(status);
+    button->setStyleSheet(style::kButtonFailed);
+    sketch_var->setStyleSheet(style::kBoxFailed);
 }
 
-void SerialMonitor::handOver(DeviceWorker &worker)
+void SerialMonitor::onImageReady(qint64 bytes)
 {
-    worker.com_port = portNames->currentText();
-    worker.journal = {kJournalPath, kProgramName, type_var->currentText(), sketch_var->currentText()};
+    progressBar->setRange(0, int(bytes));
+    if (startedByTick_)
+        selectPort(fixedComPort);
 }
 
-void SerialMonitor::startOnThread(DeviceWorker &worker, QThread *thread)
+void SerialMonitor::onStartFailed(StartFailure failure)
 {
-    if (thread->isRunning())
+    // A failed tick stays silent and keeps the port's return, so a later tick tries again.
+    if (startedByTick_) {
+        nextTickDownload_ = seams_.clock->now() + kTickDownloadPause;
+        fixedPortReturned_ = true;
         return;
-    handOver(worker);
-    thread->start();
+    }
+    showFailedStart(buttonOf(operation_->inputs().kind),
+                    failure == StartFailure::DownloadFailed
+                        ? QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету")
+                        : QStringLiteral("Файл прошивки не найден"));
 }
 
-void SerialMonitor::bootData(bool)
+void SerialMonitor::onFinished(OperationKind kind, int code, const QString &name)
 {
-    startTransfer(bootButton, QStringLiteral("Обновление начато"), *threadclass, classthread);
+    switch (kind) {
+    case OperationKind::Update:
+        return finishSignal_process(code);
+    case OperationKind::Verify:
+        return finishSignal_verif(code);
+    case OperationKind::Name:
+        finishSignal_name(code);
+        ipaddr->setText(QStringLiteral("Имя ") + name);
+        return;
+    }
 }
 
-void SerialMonitor::verifData()
+void SerialMonitor::setOperationWidgetsEnabled(bool enabled)
 {
-    startTransfer(verifButton, QStringLiteral("Верификация начата"), *verifclass, verifthread);
-}
-
-void SerialMonitor::nameData()
-{
-    senddData();
-    announceStart(nameButton, QStringLiteral("Узнаю имя"));
-    handOver(*nameclass);
-    const QString name = nameclass->name();
-    ipaddr->setText(QStringLiteral("Имя ") + name);
-}
-
-void SerialMonitor::setButtonsEnabled(bool enabled)
-{
-    for (QPushButton *button : {nameButton, bootButton, verifButton})
-        button->setEnabled(enabled);
-}
-
-bool SerialMonitor::transferRunning(const QThread *except) const
-{
-    return (classthread != except && classthread->isRunning()) || (verifthread != except && verifthread->isRunning());
-}
-
-void SerialMonitor::enableButtonsWhenIdle()
-{
-    if (!transferRunning())
-        setButtonsEnabled(true);
+    for (QWidget *widget : std::initializer_list<QWidget *>{nameButton, bootButton, verifButton, type_var, sketch_var})
+        widget->setEnabled(enabled);
 }
 
 void SerialMonitor::start_process()
 {
-    setButtonsEnabled(false);
+    setOperationWidgetsEnabled(false);
 }
 
 void SerialMonitor::changeProgress(int num_send)
@@ -313,13 +395,9 @@ void SerialMonitor::changeProgress(int num_send)
     progressBar->setValue(int(std::min<qint64>(qint64(num_send) * protocol::kPacketDataSize, progressBar->maximum())));
 }
 
-void SerialMonitor::showOutcome(QPushButton *button, int error, const QStringList &statusByCode,
-                                const QThread *finishing)
+void SerialMonitor::showOutcome(QPushButton *button, int error, const QStringList &statusByCode)
 {
-    // A tick may have started the upload while a verification ran: the buttons stay off until
-    // no transfer runs.
-    if (!transferRunning(finishing))
-        setButtonsEnabled(true);
+    setOperationWidgetsEnabled(true);
     if (error < kFinishOk || error > kFinishStalled)
         return;
     if (!statusByCode.isEmpty())
@@ -333,8 +411,7 @@ void SerialMonitor::finishSignal_process(int error)
 {
     showOutcome(bootButton, error,
                 {QStringLiteral("Обновление успешно"), QStringLiteral("Перезапустите переходник и нажмите обновить"),
-                 QStringLiteral("Ошибка обновления повторите попытку")},
-                classthread);
+                 QStringLiteral("Ошибка обновления повторите попытку")});
 }
 
 void SerialMonitor::finishSignal_verif(int error)
@@ -342,13 +419,12 @@ void SerialMonitor::finishSignal_verif(int error)
     showOutcome(verifButton, error,
                 {QStringLiteral("Верификация успешна"),
                  QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"),
-                 QStringLiteral("Ошибка верификации повторите попытку")},
-                verifthread);
+                 QStringLiteral("Ошибка верификации повторите попытку")});
 }
 
 void SerialMonitor::finishSignal_name(int error)
 {
-    showOutcome(nameButton, error, {}, nullptr);
+    showOutcome(nameButton, error, {});
 }
 
 void SerialMonitor::connectToPort()
@@ -361,6 +437,15 @@ void SerialMonitor::selectPort(const QString &port)
     const int index = portNames->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         portNames->setCurrentIndex(index);
+}
+
+void SerialMonitor::startByTick()
+{
+    OperationInputs inputs = inputsFor(OperationKind::Update);
+    inputs.prepareFirst = false;
+    inputs.port = fixedComPort;
+    if (startOperation(inputs, true))
+        fixedPortReturned_ = false;
 }
 
 void SerialMonitor::changeCOM()
@@ -376,25 +461,17 @@ void SerialMonitor::changeCOM()
         portNames->addItems(listed);
         selectPort(remembered);
     }
-    // Once back in the box the fixed port may be selected already, so its return is remembered
-    // until a start on it gets as far as the hand-over.
-    fixedPortReturned_ = fixedListed && (fixedPortReturned_ || fixedMissing);
     if (listed.isEmpty())
         clear_com_port = 1;
-    const bool portMoved = fixPort->isChecked() && (fixedPortReturned_ || portNames->currentText() != fixedComPort);
-    if ((portMoved || clear_com_port == 1) && fixedListed) {
-        // A failed tick stays silent and keeps the condition, so a later tick tries again.
-        if (seams_.clock->now() < nextTickDownload_)
-            return;
-        announceStart(bootButton, QStringLiteral("Обновление начато"));
-        if (!readyImage().isEmpty()) {
-            nextTickDownload_ = seams_.clock->now() + kTickDownloadPause;
-            return;
-        }
-        selectPort(fixedComPort);
-        startOnThread(*threadclass, classthread);
-        fixedPortReturned_ = false;
-    }
+
+    // The fixed port is updated when it is listed and has come back since its last update started,
+    // or when the box shows another port. A return is remembered until an update on it starts; the
+    // tick waits while any operation runs, and for a pause after a failed download.
+    fixedPortReturned_ = fixedListed && (fixedPortReturned_ || fixedMissing || clear_com_port == 1);
+    const bool updateDue = fixedListed && (fixedPortReturned_ || portNames->currentText() != fixedComPort);
+    if (updateDue && !operation_->running() && seams_.clock->now() >= nextTickDownload_)
+        startByTick();
+
     if (!listed.isEmpty())
         clear_com_port = 0;
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "background_threads.h"
 #include "clock.h"
+#include "window_operation.h"
 #include "window_seams.h"
 
 #include <QMainWindow>
+#include <atomic>
 #include <memory>
 
-class DeviceWorker;
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -17,6 +20,8 @@ class QTimer;
 class ThreadName;
 class ThreadUpload;
 class ThreadVerif;
+struct FirmwareList;
+struct CurrentFirmware;
 
 class SerialMonitor : public QMainWindow {
     Q_OBJECT
@@ -47,10 +52,11 @@ public:
     std::unique_ptr<ThreadName> nameclass;
     QTimer *timer;
 
+    bool operationRunning() const { return operation_->running(); }
+
 public slots:
     void change_sketch_var();
     void searchData();
-    void senddData();
     void bootData(bool checked = false);
     void verifData();
     void nameData();
@@ -62,33 +68,45 @@ public slots:
     void connectToPort();
     void changeCOM();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildWidgets();
     void buildLayout();
     void createWorkers();
+    void connectOperation();
     int typeNumber() const;
-    // Downloads the chosen image unless re-downloading is forbidden, then sizes the progress bar
-    // to upfile.bin. Returns what went wrong, empty when the image is ready.
-    QString readyImage();
+    void showCatalogue(const FirmwareList &list, const CurrentFirmware &current);
+    void showChooseFirmware();
+    OperationInputs inputsFor(OperationKind kind) const;
+    void startByButton(OperationKind kind);
+    void startByTick();
+    bool startOperation(const OperationInputs &inputs, bool byTick);
+    QPushButton *buttonOf(OperationKind kind) const;
     void announceStart(QPushButton *button, const QString &status);
-    void startTransfer(QPushButton *button, const QString &status, DeviceWorker &worker, QThread *thread);
     void showFailedStart(QPushButton *button, const QString &status);
-    // The port and the journal context go to the worker, which reads them once it runs.
-    void handOver(DeviceWorker &worker);
-    // Does nothing while the thread runs: its worker may be reading what it was handed.
-    void startOnThread(DeviceWorker &worker, QThread *thread);
-    bool transferRunning(const QThread *except = nullptr) const;
-    void setButtonsEnabled(bool enabled);
-    void enableButtonsWhenIdle();
+    void onStartFailed(StartFailure failure);
+    void onImageReady(qint64 bytes);
+    void onFinished(OperationKind kind, int code, const QString &name);
+    // The buttons and the boxes whose choice an operation takes as its input.
+    void setOperationWidgetsEnabled(bool enabled);
     // Code 0 turns the operation's button green; 1 and 2 turn it red and the firmware box blue.
-    // The status line shows the code's text, when the operation has texts. `finishing` is the
-    // reporting worker's thread, which may not have ended yet.
-    void showOutcome(QPushButton *button, int error, const QStringList &statusByCode, const QThread *finishing);
+    // The status line shows the code's text, when the operation has texts.
+    void showOutcome(QPushButton *button, int error, const QStringList &statusByCode);
     // Selects the entry with exactly this text; without one the selection stays as it is.
     void selectPort(const QString &port);
+    void requestStop();
 
     WindowSeams seams_;
     // A port-watcher tick tries no download before this instant.
     Clock::Instant nextTickDownload_{};
     bool fixedPortReturned_ = false;
+    bool startedByTick_ = false;
+    // Only the latest catalogue refresh is shown: a type change makes earlier ones stale.
+    int catalogueGeneration_ = 0;
+    std::atomic_bool closing_{false};
+    BackgroundThreads catalogueRefreshes_;
+    // Declared after the workers it drives, so it is gone before them.
+    std::unique_ptr<WindowOperation> operation_;
 };

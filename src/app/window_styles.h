@@ -15,4 +15,8 @@ inline const QString kBoxNeutral = QStringLiteral("QComboBox { background-color:
 inline const QString kBoxLoaded = QStringLiteral("QComboBox { background-color: #3eAe3e;color:#fff;}");
 inline const QString kBoxFailed = QStringLiteral("QComboBox { background-color: #3e3eae;color:#fff;}");
 inline const QString kBoxFirmwarePicked = QStringLiteral("background-color: #3e3e3e; color:#fff;");
+// The firmware box's open list, set on the list itself so the box's own style never reaches it.
+inline const QString kBoxList = QStringLiteral(
+    "QAbstractItemView { background-color: #fff; color: #000; selection-background-color: #3e3eae; "
+    "selection-color: #fff; }");
 }  // namespace style

@@ -10,14 +10,14 @@ constexpr auto kReplyLimit = 2s;
 }  // namespace
 
 PrepareOutcome prepareExchange(SerialLine &line, const Clock &clock, const QString &portName,
-                               const std::function<void()> &afterSending)
+                               const std::function<void()> &afterSending, const std::atomic_bool *stop)
 {
     try {
         line.open(portName);
         line.write(*commandFrame(protocol::command::kPrepare));
         if (afterSending)
             afterSending();
-        const Link link{line, clock};
+        const Link link{line, clock, stop};
         const Reply reply = rawRead(link, kReplyLimit, clock.now());
         line.close();
         return reply.complete ? PrepareOutcome::Answered : PrepareOutcome::NoAnswer;

@@ -46,6 +46,11 @@ size_t receiveBody(char *data, size_t size, size_t count, void *userData)
     return bytes;
 }
 
+int abortWhenStopped(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic_bool *>(stop)->load() ? 1 : 0;  // non-zero aborts the transfer
+}
+
 HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBodyBytes,
                    const TransferLimits &limits)
 {
@@ -75,6 +80,11 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
+    if (limits.stop) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abortWhenStopped);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool *>(limits.stop));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     // Peer and host name checks stay at libcurl's defaults (on); only the trusted CAs can change.
     const QByteArray caFile = QFile::encodeName(trustedCaFile());
     if (!caFile.isEmpty()) {

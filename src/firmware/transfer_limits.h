@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 constexpr std::chrono::seconds kConnectLimit{15};
@@ -10,4 +11,6 @@ struct TransferLimits {
     std::chrono::seconds connect = kConnectLimit;
     // Longest stretch without a single byte received.
     std::chrono::seconds stall = kStallLimit;
+    // Set by the owner to abort a running request at once (the window is closing); may be null.
+    const std::atomic_bool *stop = nullptr;
 };

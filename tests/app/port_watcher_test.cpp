@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QScopeGuard>
 #include <QTimer>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -50,6 +52,8 @@ private slots:
     void unreachableServer_retriedAfterPause_data();
     void unreachableServer_retriedAfterPause();
     void updateStartedByTick_runsToItsEnd();
+    void fixedPortReturnsDuringItsUpload_updatedAgainAfterwards();
+    void emptyFirmwareBox_tickAsksForFirmwareAndStartsNothing();
 
 private:
     std::unique_ptr<SerialMonitor> makeWindow(const QString &serverUrl, const QStringList &extraPorts = {});
@@ -63,6 +67,9 @@ private:
     QStringList opened_;
     int threadStarts_ = 0;
     int threadEnds_ = 0;
+    // While set, a worker's thread asking for a line waits.
+    bool linesHeld_ = false;
+    std::condition_variable linesReleased_;
 };
 
 void PortWatcherTest::initTestCase()
@@ -89,12 +96,19 @@ std::unique_ptr<SerialMonitor> PortWatcherTest::makeWindow(const QString &server
     // Every port opens onto a silent line, so an update started by a tick ends quickly with code 1
     // and leaves behind the name of the port it opened.
     seams.makeLine = [this] {
+        {
+            std::unique_lock lock(openedMutex_);
+            linesReleased_.wait_for(lock, 20s, [this] { return !linesHeld_; });
+        }
         auto line = std::make_unique<ScriptedLine>(clock_);
         line->answerWith([](ScriptedLine &, const QByteArray &) {});
         return line;
     };
     auto window = std::make_unique<SerialMonitor>(seams);
     window->timer->stop();
+    const auto catalogueShown = [&] { return window->sketch_var->count() > 0 || !window->ipaddr->text().isEmpty(); };
+    if (!QTest::qWaitFor(catalogueShown, 20000))
+        qWarning("the catalogue did not arrive");
     connect(window->threadclass.get(), &ThreadUpload::startSignal, this,
             [this, w = window.get()] {
                 const std::lock_guard lock(openedMutex_);
@@ -122,7 +136,7 @@ void PortWatcherTest::tick(SerialMonitor &window)
 {
     window.changeCOM();
     // A started update must end before the next tick, as it would with 300 ms between ticks here.
-    QTRY_VERIFY(!window.classthread->isRunning());
+    QTRY_VERIFY(!window.operationRunning());
     QTRY_VERIFY([this] {
         const std::lock_guard lock(openedMutex_);
         return threadEnds_ == threadStarts_;
@@ -212,6 +226,7 @@ void PortWatcherTest::unreachableServer_retriedAfterPause()
     server_.reset();
     ports_ = {QStringLiteral("COM1"), QStringLiteral("COM5")};
     const auto window = makeWindow(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    window->sketch_var->addItem(QStringLiteral("fw1"));
     window->portNames->setCurrentText(QStringLiteral("COM5"));
     window->fixPort->setChecked(true);
     window->portNames->setCurrentText(QStringLiteral("COM1"));
@@ -225,8 +240,6 @@ void PortWatcherTest::unreachableServer_retriedAfterPause()
 
     server_ = std::make_unique<CatalogueServer>(port);
     server_->addImage(1, QStringLiteral("fw1"), QByteArray(24, '\x5A'));
-    window->sketch_var->addItem(QStringLiteral("fw1"));
-    window->sketch_var->setCurrentText(QStringLiteral("fw1"));
     clock_.advanceTo(clock_.now() + std::chrono::duration_cast<Clock::Instant::duration>(
                                         std::chrono::duration<double>(secondsLater)));
     tick(*window);
@@ -247,6 +260,7 @@ void PortWatcherTest::updateStartedByTick_runsToItsEnd()
     seams.serverUrl = server_->url();
     SerialMonitor window(seams);
     window.timer->stop();
+    QTRY_COMPARE(window.sketch_var->currentText(), QStringLiteral("fw1"));
     window.portNames->setCurrentText(adapter.portPath());
     window.fixPort->setChecked(true);
     ports_ = {QStringLiteral("/dev/ttyOTHER")};
@@ -254,12 +268,71 @@ void PortWatcherTest::updateStartedByTick_runsToItsEnd()
     ports_ << adapter.portPath();
     const FinishCodes finished(window.threadclass.get());
     window.changeCOM();
-    QCOMPARE(window.portNames->currentText(), adapter.portPath());
+    QTRY_COMPARE(window.portNames->currentText(), adapter.portPath());
     QVERIFY(finished.waitFor(1, 20000));
     QTRY_COMPARE(window.ipaddr->text(), QStringLiteral("Обновление успешно"));
     QCOMPARE(window.bootButton->styleSheet(), style::kButtonSuccess);
     QCOMPARE(adapter.receivedImage(), QByteArray(24, '\x5A'));
     QCOMPARE(adapter.commandCount(0x59), 0);
+}
+
+void PortWatcherTest::fixedPortReturnsDuringItsUpload_updatedAgainAfterwards()
+{
+    const QStringList com5{QStringLiteral("COM5")};
+    ports_ = com5;
+    const auto window = makeWindow(server_->url());
+    window->fixPort->setChecked(true);
+    {
+        const std::lock_guard lock(openedMutex_);
+        linesHeld_ = true;
+    }
+    const auto releaseLines = [this] {
+        {
+            const std::lock_guard lock(openedMutex_);
+            linesHeld_ = false;
+        }
+        linesReleased_.notify_all();
+    };
+    const auto releaseOnExit = qScopeGuard(releaseLines);
+    ports_.clear();
+    window->changeCOM();
+    ports_ = com5;
+    window->changeCOM();
+    QTRY_VERIFY([this] {
+        const std::lock_guard lock(openedMutex_);
+        return opened_.size() == 1;
+    }());
+    // Gone and back while its upload waits for its line.
+    ports_.clear();
+    window->changeCOM();
+    ports_ = com5;
+    window->changeCOM();
+    QVERIFY(window->operationRunning());
+    releaseLines();
+    QTRY_VERIFY(!window->operationRunning());
+
+    tick(*window);
+    tick(*window);
+    const std::lock_guard lock(openedMutex_);
+    QCOMPARE(opened_, (QStringList{"COM5", "COM5"}));
+}
+
+void PortWatcherTest::emptyFirmwareBox_tickAsksForFirmwareAndStartsNothing()
+{
+    ports_ = {QStringLiteral("COM1"), QStringLiteral("COM5")};
+    const auto window = makeWindow(server_->url());
+    window->portNames->setCurrentText(QStringLiteral("COM5"));
+    window->fixPort->setChecked(true);
+    window->portNames->setCurrentText(QStringLiteral("COM1"));
+    window->sketch_var->clear();
+    server_->forgetRequests();
+    tick(*window);
+    QCOMPARE(window->ipaddr->text(), QStringLiteral("Выберите прошивку"));
+    QCOMPARE(window->bootButton->styleSheet(), style::kButtonCatalogueFailed);
+    QCOMPARE(server_->requests(), QStringList());
+    QCOMPARE(window->portNames->currentText(), QStringLiteral("COM1"));
+    const std::lock_guard lock(openedMutex_);
+    QCOMPARE(opened_, QStringList());
 }
 
 QTEST_MAIN(PortWatcherTest)

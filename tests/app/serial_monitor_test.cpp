@@ -5,10 +5,12 @@
 #include "finish_codes.h"
 #include "serial_monitor.h"
 #include "simulated_adapter.h"
+#include "thread_name.h"
 #include "thread_upload.h"
 #include "thread_verif.h"
 #include "window_styles.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -53,27 +56,68 @@ bool buttonsEnabled(const SerialMonitor &window)
     return window.bootButton->isEnabled() && window.verifButton->isEnabled() && window.nameButton->isEnabled();
 }
 
-// Holds the first line a worker's thread asks for until released: that transfer has started and
-// runs, but has not yet read the port it was handed.
-class LineGate {
+bool operationWidgetsEnabled(const SerialMonitor &window)
+{
+    return buttonsEnabled(window) && window.type_var->isEnabled() && window.sketch_var->isEnabled();
+}
+
+bool anyOperationWidgetEnabled(const SerialMonitor &window)
+{
+    for (const QWidget *widget : std::initializer_list<const QWidget *>{
+             window.bootButton, window.verifButton, window.nameButton, window.type_var, window.sketch_var})
+        if (widget->isEnabled())
+            return true;
+    return false;
+}
+
+// A line whose close() waits until released, for the line opened as the `heldLine`-th (from 1).
+// The upload worker reports its finish code before it closes its port: this holds it in between.
+class CloseGate {
 public:
-    LineFactory hold(LineFactory makeLine)
+    explicit CloseGate(int heldLine) : heldLine_(heldLine) {}
+
+    LineFactory wrap(LineFactory makeLine)
     {
-        return [this, makeLine = std::move(makeLine)] {
-            if (QThread::currentThread() != qApp->thread() && !used_.exchange(true))
-                released_.wait();
-            return makeLine();
+        return [this, makeLine = std::move(makeLine)]() -> std::unique_ptr<SerialLine> {
+            const bool held = ++made_ == heldLine_;
+            return std::make_unique<Line>(makeLine(), held ? this : nullptr);
         };
     }
     void release()
     {
         std::call_once(once_, [this] { release_.set_value(); });
     }
+    bool closing() const { return closing_; }
 
 private:
+    class Line final : public SerialLine {
+    public:
+        Line(std::unique_ptr<SerialLine> inner, CloseGate *gate) : inner_(std::move(inner)), gate_(gate) {}
+        void open(const QString &portName) override { inner_->open(portName); }
+        void close() override
+        {
+            if (gate_) {
+                gate_->closing_ = true;
+                gate_->released_.wait();
+                gate_ = nullptr;
+            }
+            inner_->close();
+        }
+        qint64 bytesWaiting() override { return inner_->bytesWaiting(); }
+        char readByte() override { return inner_->readByte(); }
+        void write(const QByteArray &frame) override { inner_->write(frame); }
+        void waitForBytes(std::chrono::milliseconds limit) override { inner_->waitForBytes(limit); }
+
+    private:
+        std::unique_ptr<SerialLine> inner_;
+        CloseGate *gate_;
+    };
+
+    const int heldLine_;
+    std::atomic_int made_{0};
+    std::atomic_bool closing_{false};
     std::promise<void> release_;
     std::shared_future<void> released_ = release_.get_future().share();
-    std::atomic_bool used_{false};
     std::once_flag once_;
 };
 
@@ -88,27 +132,34 @@ private slots:
     void startup_fillsBoxesAndPreselectsCurrent();
     void startup_extraPortsStandFirst_data();
     void startup_extraPortsStandFirst();
+    void startup_heldServer_windowShownBeforeReply();
     void typeChange_reloadsList();
+    void typeChangeDuringRefresh_showsLatestTypeOnly();
     void unreachableServer_showsChooseFirmwareAndRedUpdate();
     void pickingFirmware_evenTheSelectedOne_turnsUpdateGreen();
+    void firmwareList_readableWhenOpen();
     void update_showsOutcome_data();
     void update_showsOutcome();
     void silentDeviceUpdate_timesOutAfterHandshakeOnFakeClock();
     void paddedImage_progressReachesTheEnd();
     void fixedFile_sendsNothingToServer();
-    void emptyPortBox_reportsWrongPortAndGoesOn();
+    void emptyPortBox_updateEndsAsUnanswered();
     void failedStart_keepsFileAndStartsNothing_data();
     void failedStart_keepsFileAndStartsNothing();
     void verify_showsOutcome_data();
     void verify_showsOutcome();
     void name_showsOutcome_data();
     void name_showsOutcome();
+    void pressesDuringAnOperation_startNothingMore_data();
+    void pressesDuringAnOperation_startNothingMore();
+    void pressBetweenFinishAndPortClose_isRefusedUntilClosed();
     void closingDuringHandshake_endsPromptly();
-    void secondStartWhileUploadRuns_data();
-    void secondStartWhileUploadRuns();
+    void closingDuringAWait_endsAtOnceAndStartsNothing_data();
+    void closingDuringAWait_endsAtOnceAndStartsNothing();
 
 private:
-    std::unique_ptr<SerialMonitor> makeWindow(WindowSeams seams = {});
+    // Waits for the first catalogue refresh unless told otherwise.
+    std::unique_ptr<SerialMonitor> makeWindow(WindowSeams seams = {}, bool waitForCatalogue = true);
     void waitForFinish(SerialMonitor &window, DeviceWorker *worker);
 
     QTemporaryDir workFolder_;
@@ -144,7 +195,7 @@ void SerialMonitorTest::cleanup()
     server_.reset();
 }
 
-std::unique_ptr<SerialMonitor> SerialMonitorTest::makeWindow(WindowSeams seams)
+std::unique_ptr<SerialMonitor> SerialMonitorTest::makeWindow(WindowSeams seams, bool waitForCatalogue)
 {
     seams.listPorts = withExtraPorts(extraPorts_, [this] { return ports_; });
     if (seams.serverUrl.isEmpty())
@@ -152,6 +203,9 @@ std::unique_ptr<SerialMonitor> SerialMonitorTest::makeWindow(WindowSeams seams)
     auto window = std::make_unique<SerialMonitor>(std::move(seams));
     // Ticks are driven by the port-watcher tests; here they would only add noise.
     window->timer->stop();
+    const auto catalogueShown = [&] { return window->sketch_var->count() > 0 || !window->ipaddr->text().isEmpty(); };
+    if (waitForCatalogue && !QTest::qWaitFor(catalogueShown, kTransferWaitMs))
+        qWarning("the catalogue did not arrive");
     return window;
 }
 
@@ -159,7 +213,7 @@ void SerialMonitorTest::waitForFinish(SerialMonitor &window, DeviceWorker *worke
 {
     const FinishCodes finished(worker);
     QVERIFY(finished.waitFor(1, kTransferWaitMs));
-    QTRY_VERIFY(buttonsEnabled(window));
+    QTRY_VERIFY(operationWidgetsEnabled(window));
 }
 
 void SerialMonitorTest::startup_fillsBoxesAndPreselectsCurrent()
@@ -201,14 +255,46 @@ void SerialMonitorTest::startup_extraPortsStandFirst()
     QCOMPARE(window->portNames->currentText(), portBox.first());
 }
 
+void SerialMonitorTest::startup_heldServer_windowShownBeforeReply()
+{
+    server_->hold();
+    QElapsedTimer shown;
+    shown.start();
+    const auto window = makeWindow({}, false);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(shown.elapsed() < 1000, qPrintable(QString::number(shown.elapsed())));
+    QTRY_COMPARE(server_->waiting(), 1);
+    QCOMPARE(window->sketch_var->count(), 0);
+    server_->release();
+    QTRY_COMPARE(itemsOf(window->sketch_var), (QStringList{"fw 2", "fw1", "tail"}));
+    QTRY_COMPARE(window->sketch_var->currentText(), QStringLiteral("fw 2"));
+    QCOMPARE(window->sketch_var->styleSheet(), style::kBoxLoaded);
+}
+
 void SerialMonitorTest::typeChange_reloadsList()
 {
     const auto window = makeWindow();
     server_->forgetRequests();
     window->type_var->setCurrentIndex(2);
-    QCOMPARE(itemsOf(window->sketch_var), (QStringList{"g1", "g2"}));
+    QTRY_COMPARE(itemsOf(window->sketch_var), (QStringList{"g1", "g2"}));
     QCOMPARE(window->sketch_var->currentText(), QStringLiteral("g1"));
     QCOMPARE(server_->requests(), (QStringList{"POST /check_sk", "POST /check_actual"}));
+}
+
+void SerialMonitorTest::typeChangeDuringRefresh_showsLatestTypeOnly()
+{
+    // The first type's refresh is held until the later type's result is on screen.
+    server_->hold([first = true](const httplib::Request &) mutable { return std::exchange(first, false); });
+    const auto window = makeWindow({}, false);
+    QTRY_COMPARE(server_->waiting(), 1);
+    window->type_var->setCurrentIndex(2);
+    QTRY_COMPARE(itemsOf(window->sketch_var), (QStringList{"g1", "g2"}));
+    server_->release();
+    QTRY_VERIFY(server_->requests().count(QStringLiteral("POST /check_actual")) == 2);
+    QTest::qWait(200);
+    QCOMPARE(itemsOf(window->sketch_var), (QStringList{"g1", "g2"}));
+    QCOMPARE(window->sketch_var->currentText(), QStringLiteral("g1"));
 }
 
 void SerialMonitorTest::unreachableServer_showsChooseFirmwareAndRedUpdate()
@@ -228,6 +314,38 @@ void SerialMonitorTest::pickingFirmware_evenTheSelectedOne_turnsUpdateGreen()
     QCOMPARE(window->bootButton->styleSheet(), style::kButtonFirmwarePicked);
     QCOMPARE(window->sketch_var->styleSheet(), style::kBoxFirmwarePicked);
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Не забудте включить переходник"));
+}
+
+void SerialMonitorTest::firmwareList_readableWhenOpen()
+{
+    const auto window = makeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // The box's style reached its open list as white text on light grey; every style the box takes counts.
+    for (const QString &boxStyle : {style::kBoxLoaded, style::kBoxFirmwarePicked, style::kBoxFailed}) {
+        window->sketch_var->setStyleSheet(boxStyle);
+        window->sketch_var->showPopup();
+        QAbstractItemView *list = window->sketch_var->view();
+        QTRY_VERIFY(list->isVisible());
+        const int other = window->sketch_var->currentIndex() == 0 ? 1 : 0;
+        const QImage row =
+            list->viewport()->grab(list->visualRect(list->model()->index(other, 0))).toImage();
+        QMap<QRgb, int> counts;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                ++counts[row.pixel(x, y)];
+        const QRgb background = std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+                                    return a.second < b.second;
+                                })->first;
+        int ink = 0;
+        for (auto [colour, count] : counts.asKeyValueRange())
+            if (std::abs(QColor(colour).lightness() - QColor(background).lightness()) > 100)
+                ink += count;
+        QVERIFY2(ink > 20, qPrintable(QStringLiteral("%1: %2 ink pixels on %3").arg(boxStyle).arg(ink).arg(
+                               QColor(background).name())));
+        window->sketch_var->hidePopup();
+        QCOMPARE(window->sketch_var->styleSheet(), boxStyle);
+    }
 }
 
 void SerialMonitorTest::update_showsOutcome_data()
@@ -258,12 +376,12 @@ void SerialMonitorTest::update_showsOutcome()
     const auto window = makeWindow();
     const FinishCodes finished(window->threadclass.get());
     window->bootButton->click();
-    QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление начато"));
-    QCOMPARE(window->progressBar->maximum(), 800);
-    QTRY_VERIFY(!buttonsEnabled(*window));
+    QVERIFY(!anyOperationWidgetEnabled(*window));
+    QTRY_COMPARE(window->ipaddr->text(), QStringLiteral("Обновление начато"));
+    QTRY_COMPARE(window->progressBar->maximum(), 800);
     QVERIFY(finished.waitFor(1, kTransferWaitMs));
     QCOMPARE(finished.codes, QList<int>{code});
-    QTRY_VERIFY(buttonsEnabled(*window));
+    QTRY_VERIFY(operationWidgetsEnabled(*window));
     QCOMPARE(window->ipaddr->text(), status);
     QCOMPARE(window->bootButton->styleSheet(), buttonStyle);
     QCOMPARE(window->sketch_var->styleSheet(), boxStyle);
@@ -288,9 +406,9 @@ void SerialMonitorTest::silentDeviceUpdate_timesOutAfterHandshakeOnFakeClock()
     ports_ = {QStringLiteral("/dev/ttyFAKE")};
     const auto window = makeWindow(seams);
     window->bootData();
+    waitForFinish(*window, window->threadclass.get());
     QCOMPARE(window->deviceName, QStringLiteral("None"));
     QVERIFY(server_->requests().contains(QStringLiteral("GET /gets_sk?type=1&device=None&name=fw%202")));
-    waitForFinish(*window, window->threadclass.get());
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Перезапустите переходник и нажмите обновить"));
     QCOMPARE(window->bootButton->styleSheet(), style::kButtonFailed);
     QCOMPARE(window->sketch_var->styleSheet(), style::kBoxFailed);
@@ -326,52 +444,76 @@ void SerialMonitorTest::fixedFile_sendsNothingToServer()
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление успешно"));
 }
 
-void SerialMonitorTest::emptyPortBox_reportsWrongPortAndGoesOn()
+void SerialMonitorTest::emptyPortBox_updateEndsAsUnanswered()
 {
     const auto window = makeWindow();
-    window->senddData();
-    QCOMPARE(window->ipaddr->text(), QStringLiteral("Выбран неверный COM-порт"));
-    QVERIFY(window->deviceName.isEmpty());
     window->bootData();
     waitForFinish(*window, window->threadclass.get());
+    QVERIFY(window->deviceName.isEmpty());
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Перезапустите переходник и нажмите обновить"));
 }
 
 void SerialMonitorTest::failedStart_keepsFileAndStartsNothing_data()
 {
     QTest::addColumn<bool>("verify");
-    QTest::addColumn<bool>("fileMissing");
+    QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("pressedStyle");
+    QTest::addColumn<QString>("updateStyle");
+    QTest::addColumn<QString>("boxStyle");
     const QString noDownload = QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
     const QString noFile = QStringLiteral("Файл прошивки не найден");
-    QTest::newRow("update, download refused") << false << false << noDownload;
-    QTest::newRow("verify, download refused") << true << false << noDownload;
-    QTest::newRow("update, no upfile.bin") << false << true << noFile;
+    const QString choose = QStringLiteral("Выберите прошивку");
+    QTest::newRow("update, download refused") << false << "unknown firmware" << noDownload << style::kButtonFailed
+                                              << style::kButtonFailed << style::kBoxFailed;
+    QTest::newRow("verify, download refused") << true << "unknown firmware" << noDownload << style::kButtonFailed
+                                              << style::kButtonBusyPrepared << style::kBoxFailed;
+    QTest::newRow("update, no upfile.bin kept")
+        << false << "no file kept" << noFile << style::kButtonFailed << style::kButtonFailed << style::kBoxFailed;
+    QTest::newRow("update, empty upfile.bin kept")
+        << false << "empty file kept" << noFile << style::kButtonFailed << style::kButtonFailed << style::kBoxFailed;
+    QTest::newRow("update, empty firmware box") << false << "empty box" << choose << style::kButtonCatalogueFailed
+                                                << style::kButtonCatalogueFailed << style::kBoxLoaded;
+    QTest::newRow("verify, empty firmware box") << true << "empty box" << choose << style::kButtonNeutral
+                                                << style::kButtonCatalogueFailed << style::kBoxLoaded;
 }
 
 void SerialMonitorTest::failedStart_keepsFileAndStartsNothing()
 {
     QFETCH(bool, verify);
-    QFETCH(bool, fileMissing);
+    QFETCH(QString, setup);
     QFETCH(QString, status);
+    QFETCH(QString, pressedStyle);
+    QFETCH(QString, updateStyle);
+    QFETCH(QString, boxStyle);
     SimulatedAdapter adapter;
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();
-    if (fileMissing) {
-        window->fixFile->setChecked(true);
-    } else {
-        writeFile(QStringLiteral("upfile.bin"), "old image");
+    std::optional<QByteArray> kept = QByteArray("old image");
+    if (setup == "unknown firmware") {
         window->sketch_var->addItem(QStringLiteral("not on the server"));
         window->sketch_var->setCurrentIndex(window->sketch_var->count() - 1);
+    } else if (setup == "empty box") {
+        window->sketch_var->clear();
+    } else {
+        window->fixFile->setChecked(true);
+        kept = setup == "empty file kept" ? std::optional(QByteArray()) : std::nullopt;
     }
+    if (kept)
+        writeFile(QStringLiteral("upfile.bin"), *kept);
+    server_->forgetRequests();
     QPushButton *button = verify ? window->verifButton : window->bootButton;
     button->click();
-    QCOMPARE(window->ipaddr->text(), status);
-    QCOMPARE(button->styleSheet(), style::kButtonFailed);
-    QCOMPARE(window->sketch_var->styleSheet(), style::kBoxFailed);
-    QVERIFY(buttonsEnabled(*window));
+    QTRY_COMPARE(window->ipaddr->text(), status);
+    QTRY_VERIFY(operationWidgetsEnabled(*window));
+    QCOMPARE(button->styleSheet(), pressedStyle);
+    QCOMPARE(window->bootButton->styleSheet(), updateStyle);
+    QCOMPARE(window->sketch_var->styleSheet(), boxStyle);
     QVERIFY(!window->classthread->isRunning() && !window->verifthread->isRunning());
-    QCOMPARE(fileContent(QStringLiteral("upfile.bin")), fileMissing ? QByteArray() : QByteArray("old image"));
+    QCOMPARE(QFile::exists(QStringLiteral("upfile.bin")), bool(kept));
+    QCOMPARE(fileContent(QStringLiteral("upfile.bin")), kept.value_or(QByteArray()));
+    if (setup == "empty box")
+        QCOMPARE(server_->requests(), QStringList());
     QTest::qWait(100);
     QCOMPARE(adapter.startCommandCount() + adapter.commandCount(0x73), 0);
 }
@@ -403,7 +545,7 @@ void SerialMonitorTest::verify_showsOutcome()
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();
     window->verifButton->click();
-    QCOMPARE(window->ipaddr->text(), QStringLiteral("Верификация начата"));
+    QVERIFY(!anyOperationWidgetEnabled(*window));
     waitForFinish(*window, window->verifclass.get());
     QCOMPARE(window->ipaddr->text(), status);
     QCOMPARE(window->verifButton->styleSheet(), code == 0 ? style::kButtonSuccess : style::kButtonFailed);
@@ -434,10 +576,85 @@ void SerialMonitorTest::name_showsOutcome()
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();
     window->nameButton->click();
-    QCOMPARE(window->ipaddr->text(), status);
+    QVERIFY(!anyOperationWidgetEnabled(*window));
+    QTRY_COMPARE_WITH_TIMEOUT(window->ipaddr->text(), status, kTransferWaitMs);
     QCOMPARE(window->nameButton->styleSheet(), buttonStyle);
-    QVERIFY(buttonsEnabled(*window));
+    QVERIFY(operationWidgetsEnabled(*window));
     QCOMPARE(window->sketch_var->styleSheet(), silent ? style::kBoxFailed : style::kBoxNeutral);
+}
+
+void SerialMonitorTest::pressesDuringAnOperation_startNothingMore_data()
+{
+    QTest::addColumn<bool>("holdDownload");
+    QTest::newRow("double press") << false;
+    QTest::newRow("presses while the server holds the download") << true;
+}
+
+void SerialMonitorTest::pressesDuringAnOperation_startNothingMore()
+{
+    QFETCH(bool, holdDownload);
+    SimulatedAdapter adapter;
+    ports_ = {adapter.portPath()};
+    const auto window = makeWindow();
+    const FinishCodes upload(window->threadclass.get());
+    const FinishCodes verification(window->verifclass.get());
+    const FinishCodes name(window->nameclass.get());
+    if (holdDownload)
+        server_->hold();
+    window->bootButton->click();
+    if (holdDownload)
+        QTRY_COMPARE(server_->waiting(), 1);
+    for (QPushButton *button : {window->bootButton, window->bootButton, window->bootButton, window->verifButton,
+                                window->nameButton}) {
+        button->click();
+        QVERIFY(!anyOperationWidgetEnabled(*window));
+    }
+    // The slots, too, start nothing while an operation runs.
+    window->bootData();
+    window->verifData();
+    window->nameData();
+    server_->release();
+    QVERIFY(upload.waitFor(1, kTransferWaitMs));
+    QTRY_VERIFY(operationWidgetsEnabled(*window));
+    QTest::qWait(300);
+    QCOMPARE(upload.codes, QList<int>{0});
+    QCOMPARE(verification.codes, QList<int>());
+    QCOMPARE(name.codes, QList<int>());
+    QCOMPARE(adapter.startCommandCount(), 1);
+    QCOMPARE(adapter.commandCount(0x73) + adapter.commandCount(0x61), 0);
+    QCOMPARE(server_->requests().count(QStringLiteral("GET /gets_sk?type=1&device=&name=fw%202")), 1);
+    QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление успешно"));
+}
+
+void SerialMonitorTest::pressBetweenFinishAndPortClose_isRefusedUntilClosed()
+{
+    SimulatedAdapter adapter;
+    ports_ = {adapter.portPath()};
+    // Line 1 is the prepare exchange's, line 2 the upload's.
+    CloseGate gate(2);
+    WindowSeams seams;
+    seams.makeLine = gate.wrap(makeSystemSerialLine);
+    const auto window = makeWindow(seams);
+    const auto releaseOnExit = qScopeGuard([&gate] { gate.release(); });
+    const FinishCodes upload(window->threadclass.get());
+    window->bootButton->click();
+    QVERIFY(upload.waitFor(1, kTransferWaitMs));
+    QTRY_VERIFY(gate.closing());
+    QCoreApplication::processEvents();
+    QVERIFY(!anyOperationWidgetEnabled(*window));
+    window->bootData();
+    window->verifData();
+    QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление начато"));
+
+    gate.release();
+    QTRY_VERIFY(operationWidgetsEnabled(*window));
+    QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление успешно"));
+    window->bootButton->click();
+    QVERIFY(upload.waitFor(2, kTransferWaitMs));
+    QTRY_VERIFY(operationWidgetsEnabled(*window));
+    QCOMPARE(upload.codes, (QList<int>{0, 0}));
+    QCOMPARE(adapter.startCommandCount(), 2);
+    QCOMPARE(adapter.commandCount(0x73), 0);
 }
 
 void SerialMonitorTest::closingDuringHandshake_endsPromptly()
@@ -450,59 +667,53 @@ void SerialMonitorTest::closingDuringHandshake_endsPromptly()
     window->fixFile->setChecked(true);
     writeFile(QStringLiteral("upfile.bin"), testImage(64, 2));
     window->bootData();
-    QTRY_VERIFY(!buttonsEnabled(*window));
-    QVERIFY(adapter.waitForCommand(0x4C, 5s));
+    QVERIFY(!buttonsEnabled(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, 5000);
     QElapsedTimer closing;
     closing.start();
     window.reset();
-    QVERIFY2(closing.elapsed() < 2000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
 }
 
-void SerialMonitorTest::secondStartWhileUploadRuns_data()
+void SerialMonitorTest::closingDuringAWait_endsAtOnceAndStartsNothing_data()
 {
-    QTest::addColumn<bool>("verify");
-    QTest::newRow("update pressed again on another port") << false;
-    QTest::newRow("verification on another port ends first") << true;
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<int>("awaitedCommand");
+    // Each wait would last two seconds or more past the close.
+    QTest::newRow("held download") << "download" << 0;
+    QTest::newRow("prepare exchange, silent port") << "prepare" << 0x59;
+    QTest::newRow("name query, silent port") << "name" << 0x61;
 }
 
-void SerialMonitorTest::secondStartWhileUploadRuns()
+void SerialMonitorTest::closingDuringAWait_endsAtOnceAndStartsNothing()
 {
-    QFETCH(bool, verify);
-    SimulatedAdapter first;
+    QFETCH(QString, phase);
+    QFETCH(int, awaitedCommand);
     AdapterOptions options;
-    options.firmware = image800_;
-    SimulatedAdapter second(options);
-    ports_ = {first.portPath(), second.portPath()};
-    LineGate gate;
-    WindowSeams seams;
-    seams.makeLine = gate.hold(makeSystemSerialLine);
-    const auto window = makeWindow(seams);
-    // Released before the window goes, which waits for the held upload to end.
-    const auto releaseOnExit = qScopeGuard([&gate] { gate.release(); });
-    const FinishCodes upload(window->threadclass.get());
-    const FinishCodes verification(window->verifclass.get());
-    window->bootData();
-    QTRY_VERIFY(!buttonsEnabled(*window));
-
-    window->portNames->setCurrentText(second.portPath());
-    if (verify) {
-        window->verifData();
-        QVERIFY(verification.waitFor(1, kTransferWaitMs));
-        QTRY_COMPARE(window->ipaddr->text(), QStringLiteral("Верификация успешна"));
-        QTRY_VERIFY(!window->verifthread->isRunning());
-        QCoreApplication::processEvents();
+    options.silent = phase != "download";
+    SimulatedAdapter adapter(options);
+    ports_ = {adapter.portPath()};
+    writeFile(QStringLiteral("upfile.bin"), "old image");
+    auto window = makeWindow();
+    window->show();
+    if (phase == "download") {
+        server_->hold();
+        window->bootButton->click();
+        QTRY_COMPARE(server_->waiting(), 1);
     } else {
-        window->bootData();
+        (phase == "name" ? window->nameButton : window->bootButton)->click();
+        QTRY_VERIFY(adapter.commandCount(std::uint8_t(awaitedCommand)) > 0);
     }
-    QVERIFY(window->classthread->isRunning());
-    QVERIFY(!buttonsEnabled(*window));
-
-    gate.release();
-    QVERIFY(upload.waitFor(1, kTransferWaitMs));
-    QTRY_VERIFY(buttonsEnabled(*window));
-    QCOMPARE(upload.codes, QList<int>{0});
-    QCOMPARE(first.receivedImage(), image800_);
-    QCOMPARE(second.startCommandCount(), 0);
+    QElapsedTimer closing;
+    closing.start();
+    window->close();
+    QVERIFY(!window->isVisible());
+    window.reset();
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    server_->release();
+    QTest::qWait(300);
+    QCOMPARE(adapter.startCommandCount(), 0);
+    QCOMPARE(fileContent(QStringLiteral("upfile.bin")), QByteArray("old image"));
 }
 
 QTEST_MAIN(SerialMonitorTest)
