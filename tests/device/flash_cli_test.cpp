@@ -184,8 +184,8 @@ void FlashCliTest::jsonEvents_oneUpload_shapeAndOrder()
     QCOMPARE(keysOf(events.first()), (QStringList{"event", "port", "operation"}));
     QCOMPARE(events.first()["event"].get<std::string>(), "start");
     const Json &finish = events.last();
-    QCOMPARE(keysOf(finish), (QStringList{"event", "port", "operation", "code", "accepted", "refused", "seconds",
-                                          "bytes", "sha256"}));
+    QCOMPARE(keysOf(finish), (QStringList{"event", "port", "operation", "code", "reason", "stopped", "accepted",
+                                          "refused", "seconds", "bytes", "sha256"}));
     QCOMPARE(finish["event"].get<std::string>(), "finish");
     QCOMPARE(finish["code"].get<int>(), 0);
     QCOMPARE(finish["accepted"].get<qsizetype>(), image.size() / 8);
