@@ -285,21 +285,28 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
     return std::nullopt;
 }
 
+// Every command's options, each name once, kept out of the program's help.
+void addEveryOption(QCommandLineParser &parser)
+{
+    QSet<QString> known;
+    for (const Command &command : commands()) {
+        for (QCommandLineOption option : command.options) {
+            if (known.contains(option.names().last()))
+                continue;
+            known.unite(QSet<QString>(option.names().cbegin(), option.names().cend()));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+    }
+}
+
 // The first word that is not an option or an option's value, wherever the options stand.
 QString commandWord(const QStringList &arguments)
 {
     QCommandLineParser anyCommand;
     anyCommand.addHelpOption();
     anyCommand.addVersionOption();
-    QSet<QString> known;
-    for (const Command &command : commands()) {
-        for (const QCommandLineOption &option : command.options) {
-            if (known.contains(option.names().last()))
-                continue;
-            known.unite(QSet<QString>(option.names().cbegin(), option.names().cend()));
-            anyCommand.addOption(option);
-        }
-    }
+    addEveryOption(anyCommand);
     if (!anyCommand.parse(arguments))
         throw UsageError{anyCommand.errorText()};
     return anyCommand.positionalArguments().value(0);
@@ -315,6 +322,7 @@ int run(const QStringList &arguments)
     if (command == commands().cend()) {
         parser.setApplicationDescription(programDescription());
         parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("upload, verify, name, watch, ports, list or fetch."));
+        addEveryOption(parser);
         if (const auto answer = parse(parser, arguments, help, version))
             return *answer;
         if (word.isEmpty())
