@@ -405,9 +405,9 @@ void FlashCliTest::closedOutput_stopsEveryPort_eachJournalled()
     writeFile(QStringLiteral("upfile.bin"), testImage(64 * 1024));
     QProcess process;
     process.setWorkingDirectory(folder_->path());
+    const QString pipeline = QStringLiteral("\"$0\" upload --json -p \"$1\" -p \"$2\" | head -n1; exit ${PIPESTATUS[0]}");
     process.start(QStringLiteral("bash"),
-                  {"-c", QStringLiteral("\"$0\" upload --json --port \"$1\" --port \"$2\" | head -n1; exit ${PIPESTATUS[0]}"),
-                   QStringLiteral(QUELVAR_FLASH_PATH), first.portPath(), second.portPath()});
+                  {"-c", pipeline, QStringLiteral(QUELVAR_FLASH_PATH), first.portPath(), second.portPath()});
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 1);
     QCOMPARE(jsonLines(process.readAllStandardOutput()).size(), 1);

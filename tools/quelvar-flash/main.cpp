@@ -29,13 +29,13 @@ struct UsageError {
     QString message;
 };
 
-const QCommandLineOption kPort({QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."),
-                               QStringLiteral("PORT"));
+const QCommandLineOption kPort({QStringLiteral("p"), QStringLiteral("port")},
+                               QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."), QStringLiteral("PORT"));
 const QCommandLineOption kPorts({QStringLiteral("p"), QStringLiteral("port")},
                                 QStringLiteral("Serial port; repeat it to serve several ports at once."),
                                 QStringLiteral("PORT"));
-const QCommandLineOption kFile({QStringLiteral("f"), QStringLiteral("file")}, QStringLiteral("Image file (default upfile.bin)."),
-                               QStringLiteral("PATH"), kImageFileName);
+const QCommandLineOption kFile({QStringLiteral("f"), QStringLiteral("file")},
+                               QStringLiteral("Image file (default upfile.bin)."), QStringLiteral("PATH"), kImageFileName);
 const QCommandLineOption kJson({QStringLiteral("json")},
                                QStringLiteral("JSON Lines events on standard output; trace lines on standard error."));
 const QCommandLineOption kExtraPort({QStringLiteral("extra-port")},
@@ -321,7 +321,8 @@ int run(const QStringList &arguments)
     const auto command = commands().constFind(word);
     if (command == commands().cend()) {
         parser.setApplicationDescription(programDescription());
-        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("upload, verify, name, watch, ports, list or fetch."));
+        parser.addPositionalArgument(QStringLiteral("command"),
+                                     QStringLiteral("upload, verify, name, watch, ports, list or fetch."));
         addEveryOption(parser);
         if (const auto answer = parse(parser, arguments, help, version))
             return *answer;
