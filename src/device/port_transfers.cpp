@@ -104,6 +104,10 @@ void PortTransfers::end(const QString &port, Operation operation)
         progressTimer_.stop();
     delete run.worker;
     run.thread->deleteLater();
+    // The last packets since the timer's latest look, so the count ends where the transfer did.
+    const int accepted = run.accepted->load();
+    if (accepted != run.acceptedShown)
+        emit progressed(port, std::min(qint64(accepted) * protocol::kPacketDataSize, run.total));
     emit finished(port, operation, run.report);
 }
 
