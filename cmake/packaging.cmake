@@ -9,6 +9,26 @@ foreach(program quelvar-bootloader quelvar-flash firmware-server adapter-sim)
 endforeach()
 
 if(UNIX AND NOT APPLE)
+  # In /usr/bin the programs beside the window carry the project's prefix, so that their names
+  # cannot clash with another package's; the build tree keeps the short names that tests and
+  # scripts use. Renamed after install(TARGETS), which strips them for the package.
+  foreach(program firmware-server adapter-sim)
+    if(TARGET ${program})
+      set(bin_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+      install(CODE "file(RENAME \"${bin_dir}/${program}\" \"${bin_dir}/quelvar-${program}\")")
+    endif()
+  endforeach()
+
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/quelvar-bootloader)
+  configure_file(assets/debian/changelog.Debian.in ${CMAKE_BINARY_DIR}/changelog.Debian @ONLY)
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  # -n leaves out the name and time, so the same sources give the same package.
+  execute_process(COMMAND ${GZIP_PROGRAM} -9nc ${CMAKE_BINARY_DIR}/changelog.Debian
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES assets/debian/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz DESTINATION ${doc_dir})
+endif()
+
+if(UNIX AND NOT APPLE)
   set(desktop_icon ${CMAKE_BINARY_DIR}/quelvar-bootloader.png)
   add_executable(icon-png tools/icon-png/main.cpp)
   target_link_libraries(icon-png PRIVATE Qt6::Gui)
@@ -33,6 +53,16 @@ endif()
 set(CPACK_PACKAGE_NAME quelvar-bootloader)
 set(CPACK_PACKAGE_VENDOR "Quelvar")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Writes, verifies and names the firmware of charging adapters over their serial bootloader")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "For service technicians and production lines. The window (quelvar-bootloader)
+loads the firmware catalogue and images from a firmware server, writes an image
+into an adapter over its serial bootloader, verifies it and reads its firmware
+name, and keeps a journal of every operation.
+.
+Also included: quelvar-flash, the same operations on the command line for
+several ports at once, with a watch mode for production lines and JSON events
+for scripts; quelvar-firmware-server, a small firmware server for a folder of
+images; and quelvar-adapter-sim, a simulated adapter on a pseudo-terminal for
+trying everything without hardware.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quelvar Bootloader")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvar Bootloader developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

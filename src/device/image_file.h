@@ -2,8 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <stdexcept>
 
 inline const QString kImageFileName = QStringLiteral("upfile.bin");
 
-// The whole image; throws std::runtime_error when the file cannot be read.
+// An image that cannot be sent: unreadable, not a regular file, empty or too large to announce.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole image of a regular file, read in one go and never past the size a transfer can
+// announce; throws ImageError with one line that says what is wrong.
 QByteArray readImageFile(const QString &path);

@@ -110,6 +110,7 @@ void journalTransfer(const JournalContext &context, const QString &operation, co
     if (context.path.isEmpty())
         return;
     Json line = opening(context, operation, report.port, report.finishCode);
+    line["reason"] = utf8(finishReasonText(report.reason));
     line["file"] = utf8(report.file);
     line["bytes"] = report.bytes;
     line["sha256"] = report.sha256.toStdString();

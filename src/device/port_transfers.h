@@ -5,6 +5,9 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
+#include <memory>
 
 class QThread;
 class TransferWorker;
@@ -29,6 +32,7 @@ public:
 
 signals:
     void started(const QString &port, Operation operation, qint64 totalBytes);
+    // At most ten times a second per port, and only when the port's count has moved.
     void progressed(const QString &port, qint64 bytesDone);
     void traced(const QString &port, const QString &line);
     // The worker's thread has ended: the port is closed and may be opened again.
@@ -41,9 +45,15 @@ private:
         TransferWorker *worker;
         QThread *thread;
         TransferReport report;
+        qint64 total;
+        // Written by the worker's thread on every accepted packet, read by the progress timer.
+        std::shared_ptr<std::atomic_int> accepted;
+        int acceptedShown;
     };
     void end(const QString &port, Operation operation);
+    void showProgress();
 
     const QString imagePath_;
     QMap<QString, Run> runs_;
+    QTimer progressTimer_;
 };

@@ -8,11 +8,20 @@ QString ThreadName::name()
     emit startSignal();
     std::unique_ptr<SerialLine> line = makeLine();
     NameResult result;
+    bool opened = false;
     try {
         line->open(com_port);
+        opened = true;
         result = queryName(Link{*line, clock(), stopFlag()});
+        reason_ = result.finishCode == kFinishOk        ? FinishReason::Ok
+                  : result.finishCode == kFinishStalled ? FinishReason::StoppedAnswering
+                                                        : FinishReason::NoAnswer;
+    } catch (const StopRequested &error) {
+        traceLine(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
+        reason_ = FinishReason::Stopped;
     } catch (const LineError &error) {
         traceLine(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
+        reason_ = opened ? FinishReason::PortLost : FinishReason::CannotOpen;
     }
     journalName(journal, com_port, result.finishCode, result.name);
     emit finishSignal(result.finishCode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device_worker.h"
+#include "finish_reason.h"
 
 // Reads the name of the adapter's firmware; called directly on the caller's thread.
 class ThreadName final : public DeviceWorker {
@@ -10,4 +11,9 @@ public:
 
     // The name, empty when none was read; the finish code arrives through finishSignal first.
     QString name();
+    // Why the last query ended; read after name() has returned.
+    FinishReason reason() const { return reason_; }
+
+private:
+    FinishReason reason_ = FinishReason::NoAnswer;
 };

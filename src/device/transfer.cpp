@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr auto kHandshakeLimit = 60s;
 constexpr auto kResendEvery = 3s;
 constexpr auto kPacketLimit = 5s;
 constexpr auto kVerifyStartLimit = 2s;
@@ -85,12 +84,14 @@ bool handshake(const Link &link, const TransferRules &rules, const QByteArray &c
 const TransferRules kUploadRules{protocol::command::kStartUpload, protocol::reply::kUploadReady,
                                  protocol::packet::kUpload,      protocol::command::kEndUpload,
                                  kHandshakeLimit,                true,
-                                 kPacketLimit,                   judgeUploadReply};
+                                 kPacketLimit,                   judgeUploadReply,
+                                 FinishReason::StoppedAnswering};
 
 const TransferRules kVerifyRules{protocol::command::kStartVerify, protocol::reply::kVerifyReady,
                                  protocol::packet::kVerify,       protocol::command::kEndVerify,
                                  kVerifyStartLimit,               false,
-                                 kVerifyPacketLimit,              judgeVerifyReply};
+                                 kVerifyPacketLimit,              judgeVerifyReply,
+                                 FinishReason::Differs};
 
 TransferResult runTransfer(const Link &link, const TransferRules &rules, const QByteArray &image,
                            const std::function<void(int accepted)> &onAccepted,
@@ -110,17 +111,21 @@ TransferResult runTransfer(const Link &link, const TransferRules &rules, const Q
     for (qsizetype offset = 0; offset < image.size(); offset += protocol::kPacketDataSize) {
         const QByteArray packet =
             dataPacket(rules.packetKind, std::uint32_t(result.accepted), image.mid(offset, protocol::kPacketDataSize));
+        // A device that kept answering but only refused differs from one that fell silent.
+        PacketVerdict lastVerdict = PacketVerdict::Other;
         for (;;) {
             link.line.write(packet);
             const Reply reply = rawRead(link, rules.packetLimit, lastAcceptance);
             if (!reply.complete) {
                 result.finishCode = kFinishStalled;
+                result.reason =
+                    lastVerdict == PacketVerdict::Refused ? rules.refusedUntilLimit : FinishReason::StoppedAnswering;
                 return result;
             }
-            const PacketVerdict verdict = rules.judge(reply.bytes);
-            if (verdict == PacketVerdict::Accepted)
+            lastVerdict = rules.judge(reply.bytes);
+            if (lastVerdict == PacketVerdict::Accepted)
                 break;
-            if (verdict == PacketVerdict::Refused)
+            if (lastVerdict == PacketVerdict::Refused)
                 ++result.refused;
         }
         lastAcceptance = link.clock.now();
@@ -132,5 +137,6 @@ TransferResult runTransfer(const Link &link, const TransferRules &rules, const Q
         beforeEnd(result);
     link.line.write(*commandFrame(rules.endCommand));
     result.finishCode = kFinishOk;
+    result.reason = FinishReason::Ok;
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "finish_reason.h"
 #include "link.h"
 
 #include <QByteArray>
@@ -20,7 +21,12 @@ struct TransferRules {
     bool resendStart;
     std::chrono::milliseconds packetLimit;
     PacketVerdict (*judge)(const QByteArray &reply);
+    // Why the transfer ended when a packet was refused on every offer until its limit ran out.
+    FinishReason refusedUntilLimit;
 };
+
+// How long an upload offers its start command while the user switches the adapter on.
+constexpr auto kHandshakeLimit = 60s;
 
 extern const TransferRules kUploadRules;
 extern const TransferRules kVerifyRules;
@@ -30,6 +36,7 @@ enum FinishCode { kFinishOk = 0, kFinishNoAnswer = 1, kFinishStalled = 2 };
 
 struct TransferResult {
     int finishCode = kFinishNoAnswer;
+    FinishReason reason = FinishReason::NoAnswer;
     int accepted = 0;
     int refused = 0;
 };

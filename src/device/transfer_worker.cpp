@@ -7,6 +7,21 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace {
+
+FinishReason failureReason(const std::exception &error, bool opened)
+{
+    if (dynamic_cast<const StopRequested *>(&error))
+        return FinishReason::Stopped;
+    if (dynamic_cast<const ImageError *>(&error) || dynamic_cast<const std::length_error *>(&error))
+        return FinishReason::Image;
+    if (dynamic_cast<const LineError *>(&error))
+        return opened ? FinishReason::PortLost : FinishReason::CannotOpen;
+    return FinishReason::NoAnswer;
+}
+
+}  // namespace
+
 TransferWorker::TransferWorker(QObject *parent) : DeviceWorker(parent), imagePath(kImageFileName)
 {
     qRegisterMetaType<TransferReport>();
@@ -21,10 +36,11 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
     report.port = com_port;
     report.file = imagePath;
     std::unique_ptr<SerialLine> line = makeLine();
+    bool opened = false;
     try {
-        line->open(com_port);
-        // Length and bytes come from one reading, so a file replaced during the handshake cannot
-        // make the announced length and the data disagree.
+        // Read before the port is opened, so a refused image never wakes the adapter. Length and
+        // bytes come from one reading, so a file replaced during the handshake cannot make the
+        // announced length and the data disagree.
         const QByteArray image = readImageFile(imagePath);
         report.bytes = image.size();
         report.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
@@ -32,8 +48,10 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
         if (writesFirmware) {
             const QString problem = imageSignatureProblem(image, imagePath, trustedKey);
             if (!problem.isEmpty())
-                throw std::runtime_error(problem.toStdString());
+                throw ImageError(problem.toStdString());
         }
+        line->open(com_port);
+        opened = true;
         const Link link{*line, clock(), stopFlag()};
         const auto onAccepted = [&](int accepted) {
             report.accepted = accepted;
@@ -49,9 +67,11 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
         const TransferResult result = runTransfer(link, rules, image, onAccepted, beforeEnd);
         report.refused = result.refused;
         report.finishCode = result.finishCode;
+        report.reason = result.reason;
     } catch (const std::exception &error) {
         traceLine(errorPrefix + QString::fromUtf8(error.what()));
         report.finishCode = kFinishNoAnswer;
+        report.reason = failureReason(error, opened);
     }
     report.seconds = std::round(std::chrono::duration<double>(clock().now() - began).count() * 1000) / 1000;
     journalTransfer(journal, operation, report);

@@ -134,13 +134,14 @@ void WorkerRecordsTest::upload_tracesSummaryBeforeEndCommand_reportsAndJournals(
     }
     QCOMPARE(lines.size(), 1);
     const Json &entry = lines.first();
-    QCOMPARE(keysOf(entry), (QStringList{"time", "program", "operation", "port", "code", "file", "bytes", "sha256",
-                                         "seconds", "accepted", "refused"}));
+    QCOMPARE(keysOf(entry), (QStringList{"time", "program", "operation", "port", "code", "reason", "file", "bytes",
+                                         "sha256", "seconds", "accepted", "refused"}));
     QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"))
                 .match(QString::fromStdString(entry["time"].get<std::string>()))
                 .hasMatch());
     QCOMPARE(entry["operation"].get<std::string>(), "upload");
     QCOMPARE(entry["code"].get<int>(), 0);
+    QCOMPARE(entry["reason"].get<std::string>(), "ok");
     QCOMPARE(entry["sha256"].get<std::string>(), sha.toStdString());
     QCOMPARE(entry["refused"].get<int>(), 1);
 }

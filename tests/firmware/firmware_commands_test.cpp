@@ -24,6 +24,7 @@ private slots:
     void cleanup();
     void listFirmware_marksCurrentName();
     void listFirmware_unreachableServer_fails();
+    void listFirmware_emptyCatalogue_saysSoAndSucceeds();
     void fetchFirmware_writesNamedOrCurrentImage_data();
     void fetchFirmware_writesNamedOrCurrentImage();
     void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
@@ -80,6 +81,14 @@ void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
 {
     const LoopbackSocket nothing(LoopbackSocket::Kind::NotListening);
     QCOMPARE(listFirmware(1, nothing.url()), 1);
+}
+
+void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
+{
+    catalogue_->putFile(QStringLiteral("3/current"), "");
+    CapturedOutput errors(stderr);
+    QCOMPARE(listFirmware(3, catalogue_->url()), 0);
+    QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for gbt->ccs\n"));
 }
 
 void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage_data()

@@ -40,6 +40,11 @@ int listFirmware(int typeNumber, const QString &serverUrl)
     const FirmwareList list = fetchFirmwareNames(serverUrl, typeNumber);
     if (!list.error.isEmpty())
         return fail(list.error);
+    if (list.names.isEmpty()) {
+        std::fprintf(stderr, "quelvar-flash: the server lists no firmware for %s\n",
+                     adapterTypeText(typeNumber).toLocal8Bit().constData());
+        return kSuccess;
+    }
     const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
     for (const QString &name : list.names) {
         const char *mark = current.name == name ? kCurrentMark : kOtherMark;

@@ -1,8 +1,10 @@
 #include "adapter_types.h"
+#include "extra_ports.h"
 #include "firmware_client.h"
 #include "firmware_commands.h"
 #include "image_file.h"
 #include "port_list.h"
+#include "port_listing.h"
 #include "port_transfers.h"
 #include "stop_request.h"
 #include "thread_name.h"
@@ -12,29 +14,38 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
 namespace {
 
 constexpr int kUsageError = 64;
+constexpr int kFailure = 1;
 
 struct UsageError {
     QString message;
 };
 
-const QCommandLineOption kPort({QStringLiteral("port")}, QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."),
-                               QStringLiteral("PORT"));
-const QCommandLineOption kPorts({QStringLiteral("port")},
+const QCommandLineOption kPort({QStringLiteral("p"), QStringLiteral("port")},
+                               QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."), QStringLiteral("PORT"));
+const QCommandLineOption kPorts({QStringLiteral("p"), QStringLiteral("port")},
                                 QStringLiteral("Serial port; repeat it to serve several ports at once."),
                                 QStringLiteral("PORT"));
-const QCommandLineOption kFile({QStringLiteral("file")}, QStringLiteral("Image file (default upfile.bin)."),
-                               QStringLiteral("PATH"), kImageFileName);
+const QCommandLineOption kFile({QStringLiteral("f"), QStringLiteral("file")},
+                               QStringLiteral("Image file (default upfile.bin)."), QStringLiteral("PATH"), kImageFileName);
 const QCommandLineOption kJson({QStringLiteral("json")},
                                QStringLiteral("JSON Lines events on standard output; trace lines on standard error."));
+const QCommandLineOption kExtraPort({QStringLiteral("extra-port")},
+                                    QStringLiteral("Also watch PATH, which the system does not list (a simulated "
+                                                   "adapter's pseudo-terminal, or a link to it); it counts as "
+                                                   "plugged in while the path exists. Repeatable."),
+                                    QStringLiteral("PATH"));
+const QCommandLineOption kListJson({QStringLiteral("json")}, QStringLiteral("One JSON object per port and line."));
 const QCommandLineOption kVerify({QStringLiteral("verify")}, QStringLiteral("Verify every adapter after its upload."));
-const QCommandLineOption kType({QStringLiteral("type")},
+const QCommandLineOption kType({QStringLiteral("t"), QStringLiteral("type")},
                                QStringLiteral("Adapter type: 1 ccs->gbt, 2 gbt->chademo, 3 gbt->ccs, 4 ccs->chademo, "
                                               "5 chademo->ccs, 6 chademo->gbt."),
                                QStringLiteral("N"));
@@ -54,18 +65,36 @@ QString single(const QCommandLineParser &parser, const QCommandLineOption &optio
 {
     const QStringList values = parser.values(option);
     if (values.size() > 1)
-        throw UsageError{QStringLiteral("--%1 may be given once").arg(option.names().first())};
+        throw UsageError{QStringLiteral("--%1 may be given once").arg(option.names().last())};
     if (values.isEmpty() || values.first().isEmpty())
-        throw UsageError{QStringLiteral("--%1 is required").arg(option.names().first())};
+        throw UsageError{QStringLiteral("--%1 is required").arg(option.names().last())};
     return values.first();
 }
 
+// An image that cannot be sent is refused before any port is opened or watched.
+bool imageUsable(const QString &path)
+{
+    try {
+        readImageFile(path);
+        return true;
+    } catch (const ImageError &error) {
+        std::fprintf(stderr, "quelvar-flash: %s\n", error.what());
+        return false;
+    }
+}
+
+TransferOutput::Form outputForm(const QCommandLineParser &parser)
+{
+    return parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human;
+}
+
 // Waits in the event loop until every transfer has ended; a stop request reaches them all.
-void waitForTransfers(PortTransfers &transfers)
+void waitForTransfers(PortTransfers &transfers, const TransferOutput &output)
 {
     QEventLoop loop;
     StopRequest stop;
     QObject::connect(&stop, &StopRequest::requested, &transfers, &PortTransfers::stopAll);
+    QObject::connect(&output, &TransferOutput::outputClosed, &transfers, &PortTransfers::stopAll);
     QObject::connect(&transfers, &PortTransfers::finished, &loop, [&] {
         if (transfers.running() == 0)
             loop.quit();
@@ -80,10 +109,11 @@ int transferCommand(const QCommandLineParser &parser, Operation operation)
     ports.removeDuplicates();
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
+    if (!imageUsable(parser.value(kFile)))
+        return kFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(parser.value(kFile));
-    TransferOutput output(parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human,
-                          severalPorts);
+    TransferOutput output(outputForm(parser), severalPorts);
     output.follow(transfers);
     int worstCode = 0;
     QObject::connect(&transfers, &PortTransfers::finished, [&](const QString &, Operation, const TransferReport &report) {
@@ -91,9 +121,11 @@ int transferCommand(const QCommandLineParser &parser, Operation operation)
     });
     for (const QString &port : std::as_const(ports))
         transfers.start(port, operation);
-    waitForTransfers(transfers);
+    waitForTransfers(transfers, output);
     if (severalPorts)
         output.printSummary();
+    else
+        output.printResults();
     return worstCode;
 }
 
@@ -107,26 +139,58 @@ int verify(const QCommandLineParser &parser)
     return transferCommand(parser, Operation::Verify);
 }
 
+QString nameResultLine(const QString &port, FinishReason reason)
+{
+    switch (reason) {
+    case FinishReason::Ok:
+        return QStringLiteral("read the firmware name from %1").arg(port);
+    case FinishReason::NoAnswer:
+        return QStringLiteral("no answer from %1").arg(port);
+    case FinishReason::StoppedAnswering:
+        return QStringLiteral("%1 stopped answering before sending the name").arg(port);
+    case FinishReason::PortLost:
+        return QStringLiteral("lost %1").arg(port);
+    case FinishReason::CannotOpen:
+        return QStringLiteral("cannot open %1").arg(port);
+    default:
+        return QStringLiteral("stopped on %1").arg(port);
+    }
+}
+
 int name(const QCommandLineParser &parser)
 {
     ThreadName query;
     query.com_port = single(parser, kPort);
     query.journal = {QStringLiteral("journal.jsonl"), QStringLiteral("quelvar-flash"), {}, {}};
+    // Standard output carries the name alone, so a script never takes an error for it.
+    query.traceLine = [](const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); };
     int finishCode = 1;
     QObject::connect(&query, &ThreadName::finishSignal, [&](int code) { finishCode = code; });
     // The query runs on this thread, with no event loop to pass the request on.
     const StopRequest stop(&query);
     const QString text = query.name();
-    std::printf("%s\n", text.toUtf8().constData());
+    if (finishCode == 0) {
+        std::printf("%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "%s\n", nameResultLine(query.com_port, query.reason()).toUtf8().constData());
     return finishCode;
 }
 
 int watch(const QCommandLineParser &parser)
 {
+    if (!imageUsable(parser.value(kFile)))
+        return kFailure;
     CachedPortList portList;
-    WatchMode watchMode([&portList] { return portList.names(); }, parser.value(kFile), parser.isSet(kVerify));
-    TransferOutput output(parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human, true);
+    WatchMode watchMode(withPresentExtraPorts(parser.values(kExtraPort), [&portList] { return portList.names(); }),
+                        parser.value(kFile), parser.isSet(kVerify));
+    TransferOutput output(outputForm(parser), true);
     output.follow(watchMode.transfers());
+    int worstCode = 0;
+    QObject::connect(&watchMode.transfers(), &PortTransfers::finished,
+                     [&](const QString &, Operation, const TransferReport &report) {
+                         worstCode = std::max(worstCode, report.finishCode);
+                     });
     QObject::connect(&watchMode, &WatchMode::adapterDone, [&](const QString &port, bool ok) {
         output.note(QStringLiteral("%1: %2 (good %3, failed %4)")
                         .arg(port, ok ? QStringLiteral("done") : QStringLiteral("FAILED"))
@@ -136,6 +200,7 @@ int watch(const QCommandLineParser &parser)
     QEventLoop loop;
     StopRequest stop;
     QObject::connect(&stop, &StopRequest::requested, &watchMode, &WatchMode::stop);
+    QObject::connect(&output, &TransferOutput::outputClosed, &watchMode, &WatchMode::stop);
     QObject::connect(&watchMode, &WatchMode::stopped, &loop, &QEventLoop::quit);
     watchMode.start();
     output.note(QStringLiteral("watching for new ports; Ctrl+C stops"));
@@ -144,7 +209,12 @@ int watch(const QCommandLineParser &parser)
                     .arg(watchMode.good() + watchMode.failed())
                     .arg(watchMode.good())
                     .arg(watchMode.failed()));
-    return watchMode.failed() == 0 ? 0 : 1;
+    return worstCode;
+}
+
+int ports(const QCommandLineParser &parser)
+{
+    return printSerialPorts(parser.isSet(kListJson));
 }
 
 int typeNumber(const QCommandLineParser &parser)
@@ -175,8 +245,9 @@ const QMap<QString, Command> &commands()
          {QStringLiteral("Compare the adapters' firmware with the image."), {kPorts, kFile, kJson}, verify}},
         {QStringLiteral("name"), {QStringLiteral("Print the name of the adapter's firmware."), {kPort}, name}},
         {QStringLiteral("watch"),
-         {QStringLiteral("Upload to every port that appears from now on, until stopped."), {kFile, kVerify, kJson},
-          watch}},
+         {QStringLiteral("Upload to every port that appears from now on, until stopped."),
+          {kFile, kVerify, kJson, kExtraPort}, watch}},
+        {QStringLiteral("ports"), {QStringLiteral("List the serial ports the system knows."), {kListJson}, ports}},
         {QStringLiteral("list"),
          {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kType, kServer}, list}},
         {QStringLiteral("fetch"),
@@ -215,20 +286,51 @@ std::optional<int> parse(QCommandLineParser &parser, const QStringList &argument
     return std::nullopt;
 }
 
+// Every command's options, each name once, kept out of the program's help.
+void addEveryOption(QCommandLineParser &parser)
+{
+    QSet<QString> known;
+    for (const Command &command : commands()) {
+        for (QCommandLineOption option : command.options) {
+            if (known.contains(option.names().last()))
+                continue;
+            known.unite(QSet<QString>(option.names().cbegin(), option.names().cend()));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
+        }
+    }
+}
+
+// The first word that is not an option or an option's value, wherever the options stand.
+QString commandWord(const QStringList &arguments)
+{
+    QCommandLineParser anyCommand;
+    anyCommand.addHelpOption();
+    anyCommand.addVersionOption();
+    addEveryOption(anyCommand);
+    if (!anyCommand.parse(arguments))
+        throw UsageError{anyCommand.errorText()};
+    return anyCommand.positionalArguments().value(0);
+}
+
 int run(const QStringList &arguments)
 {
     QCommandLineParser parser;
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QString word = arguments.value(1);
+    const QString word = commandWord(arguments);
     const auto command = commands().constFind(word);
     if (command == commands().cend()) {
         parser.setApplicationDescription(programDescription());
-        parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("upload, verify, name, watch, list or fetch."));
+        parser.addPositionalArgument(QStringLiteral("command"),
+                                     QStringLiteral("upload, verify, name, watch, ports, list or fetch."));
+        addEveryOption(parser);
         if (const auto answer = parse(parser, arguments, help, version))
             return *answer;
-        throw UsageError{word.isEmpty() ? QStringLiteral("a command is required")
-                                        : QStringLiteral("unknown command %1").arg(word)};
+        if (word.isEmpty())
+            throw UsageError{QStringLiteral("a command is required")};
+        throw UsageError{QStringLiteral("unknown command '%1'; the commands are %2")
+                             .arg(word, commands().keys().join(QStringLiteral(", ")))};
     }
     parser.setApplicationDescription(command->description);
     parser.addPositionalArgument(word, QString());
@@ -247,6 +349,11 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quelvar-flash"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
+#ifdef SIGPIPE
+    // A reader that goes away (| head) must not kill the transfers mid-image; the failed write
+    // that follows stops them in order instead.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     try {
         return run(app.arguments());
     } catch (const UsageError &error) {

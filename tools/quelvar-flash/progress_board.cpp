@@ -14,8 +14,32 @@
 namespace {
 
 constexpr qint64 kRedrawEveryMs = 100;
+constexpr double kSecondsPerHour = 3600;
+
+QString timeLeft(double seconds)
+{
+    if (seconds >= kSecondsPerHour)
+        return QString::asprintf("%.1f h left", seconds / kSecondsPerHour);
+    return QString::asprintf("%.0f s left", seconds);
+}
 
 }  // namespace
+
+QString progressText(qint64 done, qint64 total, std::chrono::milliseconds elapsed, std::chrono::seconds switchOnLimit)
+{
+    if (done == 0 && switchOnLimit > std::chrono::seconds(0)) {
+        const auto left = std::max(std::chrono::ceil<std::chrono::seconds>(switchOnLimit - elapsed),
+                                   std::chrono::seconds(0));
+        return QStringLiteral("waiting for the adapter to be switched on, %1 s left   ").arg(left.count());
+    }
+    const double seconds = double(std::max(elapsed, std::chrono::milliseconds(1)).count()) / 1000.0;
+    const double bytesPerSecond = done / seconds;
+    const double percent = total > 0 ? 100.0 * done / total : 100.0;
+    const double secondsLeft = bytesPerSecond > 0 ? (total - done) / bytesPerSecond : 0.0;
+    return QString::asprintf("%lld/%lld bytes  %5.1f%%  %.1f KiB/s  ", static_cast<long long>(done),
+                             static_cast<long long>(total), percent, bytesPerSecond / 1024.0)
+           + timeLeft(secondsLeft) + QStringLiteral("   ");
+}
 
 ProgressBoard::ProgressBoard(bool nameRows) : enabled_(stderrIsTerminal()), nameRows_(nameRows) {}
 
@@ -31,9 +55,9 @@ void ProgressBoard::finish()
     drawnRows_ = 0;
 }
 
-void ProgressBoard::add(const QString &port, qint64 totalBytes)
+void ProgressBoard::add(const QString &port, qint64 totalBytes, std::chrono::seconds switchOnLimit)
 {
-    rows_.append(Row{port, totalBytes, 0, {}});
+    rows_.append(Row{port, totalBytes, switchOnLimit, 0, {}});
     rows_.last().sinceStart.start();
 }
 
@@ -65,14 +89,8 @@ ProgressBoard::Row *ProgressBoard::find(const QString &port)
 
 QString ProgressBoard::text(const Row &row) const
 {
-    const qint64 ms = row.sinceStart.elapsed();
-    const double seconds = std::max(ms, qint64(1)) / 1000.0;
-    const double bytesPerSecond = row.done / seconds;
-    const double percent = row.total > 0 ? 100.0 * row.done / row.total : 100.0;
-    const double secondsLeft = bytesPerSecond > 0 ? (row.total - row.done) / bytesPerSecond : 0.0;
-    const QString line = QString::asprintf("%lld/%lld bytes  %5.1f%%  %.1f KiB/s  %.0f s left   ",
-                                           static_cast<long long>(row.done), static_cast<long long>(row.total),
-                                           percent, bytesPerSecond / 1024.0, secondsLeft);
+    const QString line =
+        progressText(row.done, row.total, std::chrono::milliseconds(row.sinceStart.elapsed()), row.switchOnLimit);
     return nameRows_ ? row.port + QStringLiteral(": ") + line : line;
 }
 
