@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal.h"
 #include "transfer_report.h"
 
 #include <QMap>
@@ -26,6 +27,8 @@ public:
     bool isRunning(const QString &port) const;
     int running() const { return int(runs_.size()); }
     void stopAll();
+    // Where and as whom the transfers started from now on record themselves.
+    void setJournal(const JournalContext &journal) { journal_ = journal; }
 
 signals:
     void started(const QString &port, Operation operation, qint64 totalBytes);
@@ -45,5 +48,6 @@ private:
     void end(const QString &port, Operation operation);
 
     const QString imagePath_;
+    JournalContext journal_;
     QMap<QString, Run> runs_;
 };
