@@ -1,0 +1,60 @@
+#include "slot_widget.h"
+
+#include "slot_text.h"
+#include "station_texts.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString kSlotStyle = QStringLiteral("SlotWidget { background-color: %1; border-radius: 6px; }"
+                                          " QLabel { color: %2; }");
+
+}  // namespace
+
+SlotWidget::SlotWidget(QWidget *parent)
+    : QFrame(parent), port_(new QLabel), identity_(new QLabel), progress_(new QProgressBar), status_(new QLabel)
+{
+    QFont bold = port_->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    port_->setFont(bold);
+    progress_->setTextVisible(false);
+    status_->setWordWrap(true);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(3);
+    for (QWidget *widget : std::initializer_list<QWidget *>{port_, identity_, progress_, status_})
+        column->addWidget(widget);
+    column->addStretch();
+}
+
+void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
+{
+    port_->setText(slot.port);
+    QStringList identity;
+    if (!slot.serialNumber.isEmpty())
+        identity << station_text::kSerialNumber.arg(slot.serialNumber);
+    if (!slot.location.isEmpty())
+        identity << slot.location;
+    identity_->setText(identity.join(QStringLiteral(" · ")));
+    // The bar counts kilobytes so that any image fits an int; a value above the maximum would be ignored.
+    const int maximum = int(std::max<qint64>(1, (slot.totalBytes + 1023) / 1024));
+    const int value = int(std::min<qint64>(maximum, (slot.bytesDone + 1023) / 1024));
+    progress_->setRange(0, maximum);
+    progress_->setValue(slot.phase == SlotPhase::Passed ? maximum : value);
+    status_->setText(slotStatusText(slot, now));
+    const QString colour = slotColour(slot.phase);
+    if (colour != colour_) {
+        colour_ = colour;
+        setStyleSheet(kSlotStyle.arg(colour, station_text::kColourText));
+    }
+}
+
+QString SlotWidget::statusText() const
+{
+    return status_->text();
+}
