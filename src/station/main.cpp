@@ -1,9 +1,7 @@
 #include "extra_ports.h"
-#include "port_list.h"
 #include "station_window.h"
 
 #include <QApplication>
-#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -11,8 +9,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     StationOptions options = parseStationOptions(QApplication::arguments());
-    auto systemPorts = [cache = std::make_shared<CachedPortList>()] { return cache->names(); };
-    StationWindow window(withPresentExtraPorts(options.extraPorts, std::move(systemPorts)), std::move(options));
+    StationSeams seams;
+    seams.listPorts = withPresentExtraPorts(options.extraPorts, std::move(seams.listPorts));
+    StationWindow window(std::move(seams), std::move(options));
     window.show();
     return app.exec();
 }

@@ -27,13 +27,8 @@ double roundedSeconds(std::chrono::steady_clock::duration duration)
 
 }  // namespace
 
-StationController::StationController(std::function<QStringList()> listPorts, QString serverUrl, QString imagePath,
-                                     const Clock &clock, QObject *parent)
-    : QObject(parent),
-      listPorts_(std::move(listPorts)),
-      serverUrl_(std::move(serverUrl)),
-      imagePath_(std::move(imagePath)),
-      clock_(clock)
+StationController::StationController(StationSeams seams, QString serverUrl, QString imagePath, QObject *parent)
+    : QObject(parent), seams_(std::move(seams)), serverUrl_(std::move(serverUrl)), imagePath_(std::move(imagePath))
 {
 }
 
@@ -108,7 +103,8 @@ void StationController::prepared(const QString &failure)
 
 void StationController::watch()
 {
-    watch_ = new WatchMode(listPorts_, imagePath_, settings_.verify, this);
+    watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify, this);
+    watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
     watch_->transfers().setJournal({kJournalPath, kProgramName, adapterTypeText(settings_.type), settings_.firmware});
     connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
     connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
@@ -186,7 +182,7 @@ void StationController::onAdapterStarted(const QString &port)
     slot.reason = FinishReason::Ok;
     slot.bytesDone = 0;
     slot.totalBytes = QFileInfo(imagePath_).size();
-    slot.phaseSince = slot.runSince = clock_.now();
+    slot.phaseSince = slot.runSince = clock().now();
     slot.leftDuringRun = false;
     emit added ? slotAdded(index) : slotChanged(index);
 }
@@ -200,7 +196,7 @@ void StationController::onTransferStarted(const QString &port, Operation operati
     slot.phase = operation == Operation::Verify ? SlotPhase::Verifying : SlotPhase::Waiting;
     slot.totalBytes = totalBytes;
     slot.bytesDone = 0;
-    slot.phaseSince = clock_.now();
+    slot.phaseSince = clock().now();
     emit slotChanged(index);
 }
 
@@ -212,7 +208,7 @@ void StationController::onProgressed(const QString &port, qint64 bytesDone)
     SlotState &slot = slots_[index];
     if (slot.phase == SlotPhase::Waiting) {
         slot.phase = SlotPhase::Writing;
-        slot.phaseSince = clock_.now();
+        slot.phaseSince = clock().now();
     }
     slot.bytesDone = bytesDone;
     emit slotChanged(index);
@@ -241,7 +237,7 @@ void StationController::onAdapterFinished(const QString &port, const TransferRep
     record.firmware = settings_.firmware;
     record.sha256 = report.sha256;
     record.result = ok ? kPassedResult : finishReasonText(slot.reason);
-    record.seconds = roundedSeconds(clock_.now() - slot.runSince);
+    record.seconds = roundedSeconds(clock().now() - slot.runSince);
     record.accepted = report.accepted;
     record.refused = report.refused;
     records_ << record;

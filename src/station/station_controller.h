@@ -4,13 +4,13 @@
 #include "clock.h"
 #include "port_transfers.h"
 #include "slot_state.h"
+#include "station_seams.h"
 #include "unit_record.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 class WatchMode;
 
@@ -35,8 +35,7 @@ class StationController : public QObject {
 public:
     enum class State { Idle, Preparing, Watching, Stopping };
 
-    StationController(std::function<QStringList()> listPorts, QString serverUrl, QString imagePath,
-                      const Clock &clock = systemClock(), QObject *parent = nullptr);
+    StationController(StationSeams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
     ~StationController() override;
 
     // The latest type asked for wins: a result for an older one is dropped.
@@ -52,7 +51,7 @@ public:
     const QList<SlotState> &slotStates() const { return slots_; }
     StationCounters counters() const { return counters_; }
     const QList<UnitRecord> &records() const { return records_; }
-    const Clock &clock() const { return clock_; }
+    const Clock &clock() const { return systemClock(); }
     int runningTransfers() const;
 
 signals:
@@ -77,10 +76,9 @@ private:
     void onAdapterFinished(const QString &port, const TransferReport &report);
     void onPortGone(const QString &port);
 
-    std::function<QStringList()> listPorts_;
+    const StationSeams seams_;
     const QString serverUrl_;
     const QString imagePath_;
-    const Clock &clock_;
     State state_ = State::Idle;
     StationSettings settings_;
     bool stopRequested_ = false;

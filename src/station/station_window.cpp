@@ -36,8 +36,7 @@ QString serverOrBuiltIn(const QString &url)
 
 }  // namespace
 
-StationWindow::StationWindow(std::function<QStringList()> listPorts, StationOptions options, const Clock &clock,
-                             const QString &imagePath, QWidget *parent)
+StationWindow::StationWindow(StationSeams seams, StationOptions options, const QString &imagePath, QWidget *parent)
     : QMainWindow(parent),
       typeBox(new QComboBox),
       firmwareBox(new QComboBox),
@@ -50,7 +49,7 @@ StationWindow::StationWindow(std::function<QStringList()> listPorts, StationOpti
       totalCount(new QLabel),
       resetButton(new QPushButton(station_text::kResetCounters)),
       reportButton(new QPushButton(station_text::kSaveReport)),
-      controller_(std::move(listPorts), serverOrBuiltIn(options.serverUrl), imagePath, clock),
+      controller_(std::move(seams), serverOrBuiltIn(options.serverUrl), imagePath),
       options_(std::move(options)),
       grid_(new QGridLayout),
       clockTick_(new QTimer(this))

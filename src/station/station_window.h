@@ -5,7 +5,6 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -22,8 +21,8 @@ inline const QString kStationImageFile = QStringLiteral("station.bin");
 class StationWindow : public QMainWindow {
     Q_OBJECT
 public:
-    StationWindow(std::function<QStringList()> listPorts, StationOptions options, const Clock &clock = systemClock(),
-                  const QString &imagePath = kStationImageFile, QWidget *parent = nullptr);
+    StationWindow(StationSeams seams, StationOptions options, const QString &imagePath = kStationImageFile,
+                  QWidget *parent = nullptr);
 
     StationController &controller() { return controller_; }
     // Writes the session's report; an error text, empty on success.
