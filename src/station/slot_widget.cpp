@@ -23,13 +23,14 @@ SlotWidget::SlotWidget(QWidget *parent)
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     port_->setFont(bold);
     progress_->setTextVisible(false);
+    // As tall as its lines, so that the grid stays compact and sixteen slots fit one screen.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     status_->setWordWrap(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(3);
     for (QWidget *widget : std::initializer_list<QWidget *>{port_, identity_, progress_, status_})
         column->addWidget(widget);
-    column->addStretch();
 }
 
 void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
