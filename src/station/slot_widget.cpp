@@ -10,6 +10,9 @@
 
 namespace {
 
+// Fine enough for a smooth bar, whatever the image's size.
+constexpr int kBarSteps = 1000;
+
 const QString kSlotStyle = QStringLiteral("SlotWidget { background-color: %1; border-radius: 6px; }"
                                           " QLabel { color: %2; }");
 
@@ -23,6 +26,7 @@ SlotWidget::SlotWidget(QWidget *parent)
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     port_->setFont(bold);
     progress_->setTextVisible(false);
+    progress_->setRange(0, kBarSteps);
     // As tall as its lines, so that the grid stays compact and sixteen slots fit one screen.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     status_->setWordWrap(true);
@@ -42,11 +46,9 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     if (!slot.location.isEmpty())
         identity << slot.location;
     identity_->setText(identity.join(QStringLiteral(" · ")));
-    // The bar counts kilobytes so that any image fits an int; a value above the maximum would be ignored.
-    const int maximum = int(std::max<qint64>(1, (slot.totalBytes + 1023) / 1024));
-    const int value = int(std::min<qint64>(maximum, (slot.bytesDone + 1023) / 1024));
-    progress_->setRange(0, maximum);
-    progress_->setValue(slot.phase == SlotPhase::Passed ? maximum : value);
+    identity_->setVisible(!identity.isEmpty());
+    const qint64 done = slot.phase == SlotPhase::Passed ? slot.totalBytes : slot.bytesDone;
+    progress_->setValue(slot.totalBytes > 0 ? int(std::min<qint64>(kBarSteps, done * kBarSteps / slot.totalBytes)) : 0);
     status_->setText(slotStatusText(slot, now));
     const QString colour = slotColour(slot.phase);
     if (colour != colour_) {
