@@ -61,6 +61,7 @@ StationWindow::StationWindow(StationSeams seams, StationOptions options, const Q
         typeBox->setCurrentIndex(options_.settings.type - 1);
     if (!options_.settings.firmware.isEmpty())
         firmwareBox->addItem(options_.settings.firmware);
+    preferredFirmware_ = options_.settings.firmware;
     verifyBox->setChecked(options_.settings.verify);
 
     connect(typeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -175,7 +176,9 @@ void StationWindow::showCatalogue(int type, const QStringList &names, const QStr
 {
     if (options_.locked || type != typeBox->currentIndex() + 1)
         return;
-    const QString wanted = firmwareBox->currentText().isEmpty() ? current : firmwareBox->currentText();
+    // The command line's firmware is preselected once; every later list preselects its current one.
+    const QString wanted = preferredFirmware_.isEmpty() ? current : preferredFirmware_;
+    preferredFirmware_.clear();
     firmwareBox->clear();
     firmwareBox->addItems(names);
     const int index = firmwareBox->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);

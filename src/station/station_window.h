@@ -59,5 +59,6 @@ private:
     QGridLayout *grid_;
     QTimer *clockTick_;
     QString failure_;
+    QString preferredFirmware_;
     bool watched_ = false;
 };

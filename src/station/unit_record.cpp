@@ -15,13 +15,19 @@ QString csvField(QString text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// Local time with its offset from UTC, so that reports from several sites line up.
+QDateTime withOffset(const QDateTime &time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc());
+}
+
 }  // namespace
 
 QByteArray unitReportCsv(const QList<UnitRecord> &units)
 {
     QStringList lines{kHeader};
     for (const UnitRecord &unit : units) {
-        lines << QStringList{csvField(unit.time.toString(Qt::ISODate)),
+        lines << QStringList{csvField(withOffset(unit.time).toString(Qt::ISODate)),
                              csvField(unit.port),
                              csvField(unit.serialNumber),
                              csvField(unit.firmware),

@@ -84,6 +84,7 @@ private slots:
     void pluggedAdapters_runToTheirResult_countedAndReported();
     void silentAdapter_failsWithNoAnswer();
     void unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun();
+    void unlocked_preselectsCurrentFirmwareOfEachType();
     void lockedStart_data();
     void lockedStart();
     void lockedMode_refusesChanges();
@@ -116,6 +117,9 @@ void StationTest::init()
     server_->addImage(1, kFirmware, kImage);
     server_->addImage(1, QStringLiteral("fw 2"), testImage(64, 5));
     server_->setCurrent(1, kFirmware);
+    server_->addImage(3, QStringLiteral("g1"), testImage(16, 5));
+    server_->addImage(3, QStringLiteral("g2"), testImage(16, 6));
+    server_->setCurrent(3, QStringLiteral("g2"));
     // A port present at the start is no adapter.
     listed_ = {QStringLiteral("/dev/quelvar-laptop-port")};
 }
@@ -255,6 +259,18 @@ void StationTest::unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun()
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
     QCOMPARE(window->passedCount->text(), QStringLiteral("1"));
     QVERIFY(QFile::remove(link));
+}
+
+void StationTest::unlocked_preselectsCurrentFirmwareOfEachType()
+{
+    const auto window = makeWindow({}, listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->firmwareBox->count(), 2, kRunWaitMs);
+    QCOMPARE(window->firmwareBox->currentText(), kFirmware);
+    QVERIFY(window->typeBox->isEnabled() && window->startButton->isEnabled());
+    window->typeBox->setCurrentIndex(2);
+    QTRY_COMPARE_WITH_TIMEOUT(window->firmwareBox->itemText(0), QStringLiteral("g1"), kRunWaitMs);
+    QCOMPARE(window->firmwareBox->currentText(), QStringLiteral("g2"));
+    QCOMPARE(window->controller().state(), State::Idle);
 }
 
 void StationTest::lockedStart_data()
