@@ -138,7 +138,8 @@ StationSeams StationTest::listedPorts()
 
 std::unique_ptr<StationWindow> StationTest::makeWindow(StationOptions options, StationSeams seams)
 {
-    options.serverUrl = server_->url();
+    if (options.serverUrl.isEmpty())
+        options.serverUrl = server_->url();
     return std::make_unique<StationWindow>(std::move(seams), std::move(options));
 }
 
@@ -289,9 +290,10 @@ void StationTest::lockedStart()
     QFETCH(bool, serverUp);
     QFETCH(QString, shown);
     StationOptions options = locked(firmware, false);
-    const auto window = makeWindow(options, listedPorts());
+    options.serverUrl = server_->url();
     if (!serverUp)
         server_.reset();
+    const auto window = makeWindow(options, listedPorts());
     // The window answers while the catalogue is asked.
     QCOMPARE(window->status->text(), station_text::kStatusDownloading);
     QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), shown, kRunWaitMs);
