@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
@@ -24,6 +25,7 @@ namespace {
 constexpr int kGridColumns = 4;
 constexpr std::chrono::seconds kClockTick{1};
 constexpr int kCounterPointSize = 36;
+const QString kIconPath = QStringLiteral("./_internal/ZR.ico");
 
 const QString kButtonStyle = QStringLiteral("QPushButton { background-color: %1; color: %2; padding: 6px 18px; }"
                                             " QPushButton:disabled { color: #999; }");
@@ -55,6 +57,7 @@ StationWindow::StationWindow(StationSeams seams, StationOptions options, const Q
       clockTick_(new QTimer(this))
 {
     setWindowTitle(station_text::kTitle);
+    setWindowIcon(QIcon(kIconPath));
     buildLayout();
     typeBox->addItems(adapterTypeTexts());
     if (options_.settings.type > 0)
