@@ -9,6 +9,7 @@
 #include "station_texts.h"
 #include "station_window.h"
 #include "test_image.h"
+#include "unit_record.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -89,6 +91,8 @@ private slots:
     void lockedStart();
     void lockedMode_refusesChanges();
     void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort();
+    void reportCsv_quotesFieldsThatNeedIt_data();
+    void reportCsv_quotesFieldsThatNeedIt();
     void slotText_data();
     void slotText();
 
@@ -358,6 +362,32 @@ void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort()
         QCOMPARE(window->slotWidgets[i]->statusText(), station_text::kFailed.arg(station_text::kReasonStopped));
     }
     QCOMPARE(window->failedCount->text(), QStringLiteral("4"));
+}
+
+void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
+{
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<QByteArray>("field");
+    QTest::newRow("space") << QStringLiteral("v2.3 beta") << QByteArray("v2.3 beta");
+    QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
+    QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
+    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
+}
+
+void StationTest::reportCsv_quotesFieldsThatNeedIt()
+{
+    QFETCH(QString, firmware);
+    QFETCH(QByteArray, field);
+    UnitRecord unit;
+    unit.time = QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone(3 * 3600));
+    unit.port = QStringLiteral("COM5");
+    unit.firmware = firmware;
+    unit.result = QStringLiteral("passed");
+    unit.seconds = 4.5;
+    unit.accepted = 324;
+    const QByteArray report = unitReportCsv({unit});
+    QCOMPARE(report.mid(report.indexOf("\r\n") + 2),
+             "2026-03-01T09:30:00+03:00,COM5,," + field + ",,passed,4.500,324,0\r\n");
 }
 
 void StationTest::slotText_data()
