@@ -2,7 +2,7 @@
 # Debian package; on Windows Qt deployed beside the program and a ZIP.
 include(GNUInstallDirs)
 
-foreach(program quelvar-bootloader quelvar-flash firmware-server adapter-sim)
+foreach(program quelvar-bootloader quelvar-station quelvar-flash firmware-server adapter-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -22,7 +22,7 @@ QString operationName(Operation operation)
     return operation == Operation::Upload ? QStringLiteral("upload") : QStringLiteral("verify");
 }
 
-PortTransfers::PortTransfers(const QString &imagePath, QObject *parent) : QObject(parent), imagePath_(imagePath)
+PortTransfers::PortTransfers(const QString &imagePath, QObject *parent) : QObject(parent), imagePath_(imagePath), journal_{kJournalFile, kProgramName, {}, {}}
 {
     connect(this, &PortTransfers::tracedByWorker, this, &PortTransfers::traced, Qt::QueuedConnection);
     progressTimer_.setTimerType(Qt::PreciseTimer);
@@ -57,7 +57,8 @@ void PortTransfers::start(const QString &port, Operation operation)
     // Everything the worker reads is handed over here, before its thread starts.
     worker->com_port = port;
     worker->imagePath = imagePath_;
-    worker->journal = {kJournalFile, kProgramName, {}, {}};
+    worker->journal = journal_;
+    worker->useLine(makeLine_, *clock_);
     // Called on the worker's thread; the queued connection below brings the line to this one.
     worker->traceLine = [this, port](const QString &line) { emit tracedByWorker(port, line); };
     worker->moveToThread(thread);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "clock.h"
+#include "journal.h"
+#include "serial_line.h"
 #include "transfer_report.h"
 
 #include <QMap>
@@ -29,6 +32,14 @@ public:
     bool isRunning(const QString &port) const;
     int running() const { return int(runs_.size()); }
     void stopAll();
+    // Where and as whom the transfers started from now on record themselves.
+    void setJournal(const JournalContext &journal) { journal_ = journal; }
+    // The line and the clock of the transfers started from now on.
+    void useLine(LineFactory makeLine, const Clock &clock)
+    {
+        makeLine_ = std::move(makeLine);
+        clock_ = &clock;
+    }
 
 signals:
     void started(const QString &port, Operation operation, qint64 totalBytes);
@@ -54,6 +65,9 @@ private:
     void showProgress();
 
     const QString imagePath_;
+    JournalContext journal_;
+    LineFactory makeLine_ = makeSystemSerialLine;
+    const Clock *clock_ = &systemClock();
     QMap<QString, Run> runs_;
     QTimer progressTimer_;
 };

@@ -22,24 +22,43 @@ void WatchMode::start()
 void WatchMode::tick()
 {
     const QStringList listed = listPorts_();
+    for (const QString &port : std::as_const(present_)) {
+        if (listed.contains(port))
+            continue;
+        if (transfers_.isRunning(port) && !leftDuringTransfer_.contains(port))
+            leftDuringTransfer_ << port;
+        emit portGone(port);
+    }
     for (const QString &port : listed) {
         if (!present_.contains(port) && !transfers_.isRunning(port))
-            transfers_.start(port, Operation::Upload);
+            serve(port);
     }
     present_ = listed;
+}
+
+void WatchMode::serve(const QString &port)
+{
+    emit adapterStarted(port);
+    transfers_.start(port, Operation::Upload);
 }
 
 void WatchMode::onFinished(const QString &port, Operation operation, const TransferReport &report)
 {
     const bool ok = report.finishCode == 0;
-    if (ok && operation == Operation::Upload && verify_ && !stopping_) {
+    const bool left = leftDuringTransfer_.removeAll(port) > 0;
+    if (ok && !left && operation == Operation::Upload && verify_ && !stopping_) {
         transfers_.start(port, Operation::Verify);
         return;
     }
     ++(ok ? good_ : failed_);
+    emit adapterFinished(port, report);
     emit adapterDone(port, ok);
-    if (stopping_ && transfers_.running() == 0)
+    if (stopping_ && transfers_.running() == 0) {
         emit stopped();
+        return;
+    }
+    if (left && !stopping_ && present_.contains(port))
+        serve(port);
 }
 
 void WatchMode::stop()

@@ -25,11 +25,18 @@ public:
     int failed() const { return failed_; }
 
 signals:
+    // A fresh upload is about to start on a port that appeared (or came back).
+    void adapterStarted(const QString &port);
+    // The adapter's last operation ended, with its report; adapterDone follows at once.
+    void adapterFinished(const QString &port, const TransferReport &report);
     void adapterDone(const QString &port, bool ok);
+    // A port listed at the previous look is listed no more.
+    void portGone(const QString &port);
     void stopped();
 
 private:
     void tick();
+    void serve(const QString &port);
     void onFinished(const QString &port, Operation operation, const TransferReport &report);
 
     std::function<QStringList()> listPorts_;
@@ -37,6 +44,9 @@ private:
     PortTransfers transfers_;
     QTimer timer_;
     QStringList present_;
+    // Ports that went away while their own transfer ran: listed again when it ends, they are a
+    // re-plugged adapter, not the one just served.
+    QStringList leftDuringTransfer_;
     bool stopping_ = false;
     int good_ = 0;
     int failed_ = 0;

@@ -34,6 +34,7 @@ private slots:
     void cleanup();
     void portServedOnceWhileItStays_andAgainAfterComingBack();
     void twoPortsInOneTick_areServedTogether();
+    void portReplugged_duringItsTransfer_isServedAgain();
     void stop_endsRunningTransfers_andCountsThemFailed();
 
 private:
@@ -112,6 +113,24 @@ void WatchModeTest::twoPortsInOneTick_areServedTogether()
     QCOMPARE(uploadsReceived(first), 1);
     QCOMPARE(uploadsReceived(second), 1);
     QCOMPARE(watch_->good(), 2);
+}
+
+void WatchModeTest::portReplugged_duringItsTransfer_isServedAgain()
+{
+    // The first start command is ignored, so the upload waits for the next offer 3 s later.
+    AdapterOptions options = holdingTheImage();
+    options.switchOnDelay = std::chrono::milliseconds(500);
+    SimulatedAdapter adapter(options);
+    QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+
+    listed_ << adapter.portPath();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, 10000);
+    listed_.removeAll(adapter.portPath());
+    QTest::qWait(700);
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+    QCOMPARE(uploadsReceived(adapter), 2);
+    QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 12);
 }
 
 void WatchModeTest::stop_endsRunningTransfers_andCountsThemFailed()

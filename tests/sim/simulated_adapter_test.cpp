@@ -1,9 +1,12 @@
 #include "device/frames.h"
 #include "device/protocol.h"
+#include "port_link.h"
 #include "simulated_adapter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <fcntl.h>
@@ -15,6 +18,7 @@ using namespace std::chrono_literals;
 using namespace protocol;
 
 Q_DECLARE_METATYPE(AdapterOptions)
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
 
 namespace {
 
@@ -397,6 +401,31 @@ private slots:
         adapter.reset();
 
         QVERIFY2(clock.elapsed() < 5000, "the serving thread did not stop");
+    }
+
+    void portLink_appearsAfterItsDelay_andGoesWithIt_data()
+    {
+        QTest::addColumn<std::chrono::milliseconds>("appearAfter");
+        QTest::newRow("at once") << 0ms;
+        QTest::newRow("after 300 ms") << 300ms;
+    }
+
+    void portLink_appearsAfterItsDelay_andGoesWithIt()
+    {
+        QFETCH(std::chrono::milliseconds, appearAfter);
+        const SimulatedAdapter adapter;
+        QTemporaryDir folder;
+        const QString link = folder.filePath(QStringLiteral("adapter"));
+        {
+            const PortLink portLink(link, adapter.portPath(), appearAfter);
+            QCOMPARE(QFileInfo(link).isSymLink(), appearAfter.count() == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 5000);
+            HostPort host(link);
+            QVERIFY(host.isOpen());
+            host.send(commandBytes(command::kPrepare));
+            QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kPrepared));
+        }
+        QVERIFY(!QFileInfo(link).isSymLink());
     }
 };
 

@@ -85,6 +85,7 @@ SimulatorCommand parseCommandLine(const QStringList &arguments)
         "Simulated adapter bootloader on a pseudo-terminal. Prints the port's path, then serves until "
         "interrupted, one line per exchange."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOptions({
         {QStringLiteral("name"), QStringLiteral("Firmware name the adapter reports."), QStringLiteral("TEXT"),
          QStringLiteral("adapter-sim")},
@@ -116,6 +117,11 @@ SimulatorCommand parseCommandLine(const QStringList &arguments)
          QStringLiteral("N")},
         {QStringLiteral("unplug-after"), QStringLiteral("Close the port after accepting N packets."),
          QStringLiteral("N")},
+        {QStringLiteral("link"),
+         QStringLiteral("Make PATH a symbolic link to the port, and remove it on stopping (plugging in and out)."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("appear-after"), QStringLiteral("Make the --link only SECONDS after starting."),
+         QStringLiteral("SECONDS")},
         {QStringLiteral("wrong-start-reply"),
          QStringLiteral("Send a reply with CODE (hex) before every start reply."), QStringLiteral("CODE")},
     });
@@ -123,10 +129,14 @@ SimulatorCommand parseCommandLine(const QStringList &arguments)
         throw UsageError(parser.errorText().toStdString());
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
         throw UsageError("unexpected argument: " + parser.positionalArguments().first().toStdString());
     if (parser.isSet(QStringLiteral("vanish-after")) && parser.isSet(QStringLiteral("unplug-after")))
         throw UsageError("--vanish-after and --unplug-after exclude each other");
+    if (parser.isSet(QStringLiteral("appear-after")) && !parser.isSet(QStringLiteral("link")))
+        throw UsageError("--appear-after needs --link");
 
     SimulatorCommand command;
     AdapterOptions &options = command.options;
@@ -135,6 +145,9 @@ SimulatorCommand parseCommandLine(const QStringList &arguments)
 
     options.name = value("name").toLocal8Bit();
     command.firmwareFile = value("firmware");
+    command.linkPath = value("link");
+    if (isSet("appear-after"))
+        command.appearAfter = seconds(QStringLiteral("appear-after"), value("appear-after"));
     if (isSet("delay"))
         options.switchOnDelay = seconds(QStringLiteral("delay"), value("delay"));
     options.silent = isSet("silent");

@@ -1,9 +1,11 @@
 #include "command_line.h"
+#include "port_link.h"
 #include "simulated_adapter.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <pthread.h>
 #include <system_error>
@@ -25,6 +27,7 @@ void printLine(const QString &line)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     SimulatorCommand command;
     try {
         command = parseCommandLine(app.arguments());
@@ -53,6 +56,9 @@ int main(int argc, char *argv[])
     try {
         const SimulatedAdapter adapter(std::move(command.options));
         printLine(adapter.portPath());
+        std::unique_ptr<PortLink> link;
+        if (!command.linkPath.isEmpty())
+            link = std::make_unique<PortLink>(command.linkPath, adapter.portPath(), command.appearAfter);
         int received = 0;
         sigwait(&stopSignals, &received);
     } catch (const std::system_error &error) {

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "clock.h"
+#include "finish_reason.h"
+
+#include <QString>
+
+enum class SlotPhase {
+    Waiting,    // the upload offers its start command until the adapter is switched on
+    Writing,
+    Verifying,
+    Passed,
+    Failed,
+    Free,       // the adapter that had a result was unplugged
+};
+
+// One adapter port of the station, as the window shows it.
+struct SlotState {
+    QString port;
+    QString serialNumber;
+    QString location;
+    SlotPhase phase = SlotPhase::Waiting;
+    FinishReason reason = FinishReason::Ok;
+    qint64 bytesDone = 0;
+    qint64 totalBytes = 0;
+    // When the current phase began; writing counts from its first accepted packet.
+    Clock::Instant phaseSince{};
+    Clock::Instant runSince{};
+    // The port went away while its run was under way.
+    bool leftDuringRun = false;
+};
+
+bool isRunning(SlotPhase phase);

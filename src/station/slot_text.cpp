@@ -1,0 +1,97 @@
+#include "slot_text.h"
+
+#include "station_texts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <chrono>
+
+namespace {
+
+// The upload offers its start command for one minute before it gives up.
+constexpr std::chrono::seconds kSwitchOnLimit{60};
+
+int percent(const SlotState &slot)
+{
+    if (slot.totalBytes <= 0)
+        return 0;
+    return int(std::min<qint64>(100, slot.bytesDone * 100 / slot.totalBytes));
+}
+
+QString writingText(const SlotState &slot, Clock::Instant now)
+{
+    const double seconds = std::chrono::duration<double>(now - slot.phaseSince).count();
+    const double bytesPerSecond = seconds > 0 ? double(slot.bytesDone) / seconds : 0;
+    const qint64 left = std::max<qint64>(0, slot.totalBytes - slot.bytesDone);
+    const QString secondsLeft =
+        bytesPerSecond > 0 ? QString::number(std::ceil(double(left) / bytesPerSecond)) : QStringLiteral("…");
+    return station_text::kWriting.arg(percent(slot)).arg(bytesPerSecond / 1024, 0, 'f', 1).arg(secondsLeft);
+}
+
+}  // namespace
+
+bool isRunning(SlotPhase phase)
+{
+    return phase == SlotPhase::Waiting || phase == SlotPhase::Writing || phase == SlotPhase::Verifying;
+}
+
+QString reasonText(FinishReason reason)
+{
+    switch (reason) {
+    case FinishReason::Ok:
+        return {};
+    case FinishReason::NoAnswer:
+        return station_text::kReasonNoAnswer;
+    case FinishReason::StoppedAnswering:
+        return station_text::kReasonStoppedAnswering;
+    case FinishReason::Differs:
+        return station_text::kReasonDiffers;
+    case FinishReason::PortLost:
+        return station_text::kReasonPortLost;
+    case FinishReason::CannotOpen:
+        return station_text::kReasonCannotOpen;
+    case FinishReason::Image:
+        return station_text::kReasonImage;
+    case FinishReason::Stopped:
+        return station_text::kReasonStopped;
+    }
+    return {};
+}
+
+QString slotStatusText(const SlotState &slot, Clock::Instant now)
+{
+    switch (slot.phase) {
+    case SlotPhase::Waiting: {
+        const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - slot.phaseSince);
+        return station_text::kWaiting.arg(std::max<qint64>(0, (kSwitchOnLimit - waited).count()));
+    }
+    case SlotPhase::Writing:
+        return writingText(slot, now);
+    case SlotPhase::Verifying:
+        return station_text::kVerifying.arg(percent(slot));
+    case SlotPhase::Passed:
+        return station_text::kPassed;
+    case SlotPhase::Failed:
+        return station_text::kFailed.arg(reasonText(slot.reason));
+    case SlotPhase::Free:
+        return station_text::kFree;
+    }
+    return {};
+}
+
+QString slotColour(SlotPhase phase)
+{
+    switch (phase) {
+    case SlotPhase::Passed:
+        return station_text::kColourSuccess;
+    case SlotPhase::Failed:
+        return station_text::kColourFailed;
+    case SlotPhase::Free:
+        return station_text::kColourNeutral;
+    case SlotPhase::Waiting:
+    case SlotPhase::Writing:
+    case SlotPhase::Verifying:
+        break;
+    }
+    return station_text::kColourBusy;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "slot_state.h"
+
+#include <QString>
+
+// The state line of a slot at instant `now`.
+QString slotStatusText(const SlotState &slot, Clock::Instant now);
+
+// A finish reason in the operator's words.
+QString reasonText(FinishReason reason);
+
+// The slot's background colour.
+QString slotColour(SlotPhase phase);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "background_task.h"
+#include "clock.h"
+#include "port_transfers.h"
+#include "slot_state.h"
+#include "station_seams.h"
+#include "unit_record.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class WatchMode;
+
+struct StationSettings {
+    // The server's type number: the position in the type box plus 1.
+    int type = 1;
+    QString firmware;
+    bool verify = false;
+};
+
+struct StationCounters {
+    int passed = 0;
+    int failed = 0;
+    int total() const { return passed + failed; }
+};
+
+// The station without its widgets: the catalogue, the image, watching the ports, one slot per
+// port that appears, counters and the records of the session's units. Every blocking step runs on
+// a thread of its own; results arrive on the owner's thread.
+class StationController : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Preparing, Watching, Stopping };
+
+    StationController(StationSeams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
+    ~StationController() override;
+
+    // The latest type asked for wins: a result for an older one is dropped.
+    void refreshCatalogue(int type);
+    // Checks that the catalogue lists the firmware, downloads it, then watches the ports; the ports
+    // present now are left alone. Refused (false) unless idle.
+    bool start(const StationSettings &settings);
+    // Ends the running transfers through their stop flag and stops watching; nothing starts after it.
+    void stop();
+    void resetCounters();
+
+    State state() const { return state_; }
+    const QList<SlotState> &slotStates() const { return slots_; }
+    StationCounters counters() const { return counters_; }
+    const QList<UnitRecord> &records() const { return records_; }
+    const Clock &clock() const { return systemClock(); }
+    int runningTransfers() const;
+
+signals:
+    void catalogueLoaded(int type, const QStringList &names, const QString &current);
+    void catalogueFailed(int type);
+    void stateChanged();
+    // A start that ended before watching, with the reason in the operator's words.
+    void startFailed(const QString &reason);
+    void slotAdded(int index);
+    void slotChanged(int index);
+    void countersChanged();
+
+private:
+    void prepared(const QString &failure);
+    void setState(State state);
+    void watch();
+    void watchStopped();
+    int slotIndex(const QString &port) const;
+    void onAdapterStarted(const QString &port);
+    void onTransferStarted(const QString &port, Operation operation, qint64 totalBytes);
+    void onProgressed(const QString &port, qint64 bytesDone);
+    void onAdapterFinished(const QString &port, const TransferReport &report);
+    void onPortGone(const QString &port);
+
+    const StationSeams seams_;
+    const QString serverUrl_;
+    const QString imagePath_;
+    State state_ = State::Idle;
+    StationSettings settings_;
+    bool stopRequested_ = false;
+    int wantedCatalogueType_ = 0;
+    BackgroundTask catalogueTask_;
+    BackgroundTask preparationTask_;
+    WatchMode *watch_ = nullptr;
+    QList<SlotState> slots_;
+    StationCounters counters_;
+    QList<UnitRecord> records_;
+};

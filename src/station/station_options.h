@@ -1,0 +1,18 @@
+#pragma once
+
+#include "station_controller.h"
+
+#include <QStringList>
+
+// What the command line asks of the station.
+struct StationOptions {
+    // Preselected; with `locked` fixed and started at once. Type 0 and an empty firmware: none given.
+    StationSettings settings{0, {}, false};
+    bool locked = false;
+    QStringList extraPorts;
+    QString serverUrl;
+};
+
+// `arguments` starts with the program's name. Prints help or an error and exits the process
+// for --help, --version and a command line that cannot run.
+StationOptions parseStationOptions(const QStringList &arguments);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "clock.h"
+#include "port_list.h"
+#include "serial_line.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// What the station takes from the outside world; tests replace the ports, the transfers' line
+// and their clock. The slots' own times are the system's.
+struct StationSeams {
+    std::function<QStringList()> listPorts = [cache = std::make_shared<CachedPortList>()] { return cache->names(); };
+    LineFactory makeLine = makeSystemSerialLine;
+    const Clock *clock = &systemClock();
+};

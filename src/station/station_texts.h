@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+// Every text and colour of the station's window. The colours are those of the single-adapter
+// window: grey at rest, blue while busy, green for success, red for failure.
+namespace station_text {
+inline const QString kTitle = QStringLiteral("Quelvar Station 4.8");
+inline const QString kType = QStringLiteral("Тип переходника");
+inline const QString kFirmware = QStringLiteral("Прошивка");
+inline const QString kVerify = QStringLiteral("Проверять после записи");
+inline const QString kStart = QStringLiteral("Старт");
+inline const QString kStop = QStringLiteral("Стоп");
+inline const QString kResetCounters = QStringLiteral("Сбросить счётчики");
+inline const QString kSaveReport = QStringLiteral("Сохранить отчёт…");
+inline const QString kSaveReportTitle = QStringLiteral("Сохранить отчёт");
+inline const QString kReportFilter = QStringLiteral("CSV (*.csv)");
+inline const QString kReportFailed = QStringLiteral("Не удалось сохранить отчёт: %1");
+
+inline const QString kCountPassed = QStringLiteral("Прошито");
+inline const QString kCountFailed = QStringLiteral("Ошибки");
+inline const QString kCountTotal = QStringLiteral("Всего");
+
+inline const QString kStatusIdle = QStringLiteral("Выберите тип и прошивку и нажмите «Старт»");
+inline const QString kStatusCatalogue = QStringLiteral("Загрузка списка прошивок");
+inline const QString kStatusCatalogueFailed =
+    QStringLiteral("Не удалось получить список прошивок, проверьте подключение к интернету");
+inline const QString kStatusDownloading = QStringLiteral("Загрузка прошивки");
+inline const QString kStatusDownloadFailed =
+    QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
+inline const QString kStatusNotListed = QStringLiteral("Прошивки «%1» нет в каталоге");
+inline const QString kStatusWatching = QStringLiteral("Подключайте переходники: %1");
+inline const QString kStatusStopping = QStringLiteral("Остановка");
+inline const QString kStatusStopped = QStringLiteral("Остановлено");
+
+inline const QString kSerialNumber = QStringLiteral("S/N %1");
+inline const QString kWaiting = QStringLiteral("Ожидание включения: %1 с");
+inline const QString kWriting = QStringLiteral("Запись %1% · %2 КБ/с · осталось %3 с");
+inline const QString kVerifying = QStringLiteral("Проверка %1%");
+inline const QString kPassed = QStringLiteral("Прошито");
+inline const QString kFailed = QStringLiteral("Ошибка: %1");
+inline const QString kFree = QStringLiteral("Подключите переходник");
+
+inline const QString kReasonNoAnswer = QStringLiteral("нет ответа");
+inline const QString kReasonStoppedAnswering = QStringLiteral("перестал отвечать");
+inline const QString kReasonDiffers = QStringLiteral("отличается при проверке");
+inline const QString kReasonPortLost = QStringLiteral("порт потерян");
+inline const QString kReasonCannotOpen = QStringLiteral("порт не открывается");
+inline const QString kReasonImage = QStringLiteral("файл прошивки не годится");
+inline const QString kReasonStopped = QStringLiteral("остановлено");
+
+inline const QString kColourNeutral = QStringLiteral("#3e3e3e");
+inline const QString kColourBusy = QStringLiteral("#3e3eae");
+inline const QString kColourSuccess = QStringLiteral("#3eae3e");
+inline const QString kColourFailed = QStringLiteral("#ae3e3e");
+inline const QString kColourText = QStringLiteral("#fff");
+}  // namespace station_text
