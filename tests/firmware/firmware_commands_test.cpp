@@ -85,10 +85,10 @@ void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
 
 void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
 {
-    catalogue_->putFile(QStringLiteral("3/current"), "");
+    catalogue_->putFile(QStringLiteral("4/current"), "");
     CapturedOutput errors(stderr);
-    QCOMPARE(listFirmware(3, catalogue_->url()), 0);
-    QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for gbt->ccs\n"));
+    QCOMPARE(listFirmware(4, catalogue_->url()), 0);
+    QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for ccs->chademo\n"));
 }
 
 void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage_data()
