@@ -1,6 +1,7 @@
 #include "firmware_commands.h"
 
 #include "adapter_types.h"
+#include "exit_status.h"
 #include "firmware_client.h"
 #include "image_signature.h"
 #include "minisign_format.h"
@@ -12,9 +13,6 @@
 
 namespace {
 
-constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
-constexpr int kUsageError = 64;
 constexpr char kCurrentMark[] = "* ";
 constexpr char kOtherMark[] = "  ";
 
@@ -30,7 +28,7 @@ QString storedTrustedComment(const QString &imagePath)
 int fail(const QString &message)
 {
     std::fprintf(stderr, "quelvar-flash: %s\n", message.toLocal8Bit().constData());
-    return kFailure;
+    return kExitFailure;
 }
 
 }  // namespace
@@ -43,7 +41,7 @@ int listFirmware(int typeNumber, const QString &serverUrl)
     if (list.names.isEmpty()) {
         std::fprintf(stderr, "quelvar-flash: the server lists no firmware for %s\n",
                      adapterTypeText(typeNumber).toLocal8Bit().constData());
-        return kSuccess;
+        return kExitSuccess;
     }
     const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
     for (const QString &name : list.names) {
@@ -54,7 +52,7 @@ int listFirmware(int typeNumber, const QString &serverUrl)
     // The names stand even when the current one cannot be told, but the command still fails.
     if (!current.error.isEmpty())
         return fail(current.error);
-    return kSuccess;
+    return kExitSuccess;
 }
 
 int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
@@ -63,7 +61,7 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     if (firmwareName && firmwareName->isEmpty()) {
         std::fprintf(stderr, "quelvar-flash: --firmware needs a name; leave it out to fetch the server's current one "
                              "(quelvar-flash --help shows the usage)\n");
-        return kUsageError;
+        return kExitUsageError;
     }
     QString name = firmwareName.value_or(QString());
     if (!firmwareName) {
@@ -83,5 +81,5 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     if (!publicKey.isEmpty())
         std::printf("trusted comment: %s\n", storedTrustedComment(targetPath).toLocal8Bit().constData());
     std::fflush(stdout);
-    return kSuccess;
+    return kExitSuccess;
 }

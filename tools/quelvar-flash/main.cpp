@@ -1,4 +1,5 @@
 #include "adapter_types.h"
+#include "exit_status.h"
 #include "extra_ports.h"
 #include "firmware_client.h"
 #include "firmware_commands.h"
@@ -22,8 +23,6 @@
 
 namespace {
 
-constexpr int kUsageError = 64;
-constexpr int kFailure = 1;
 
 struct UsageError {
     QString message;
@@ -110,7 +109,7 @@ int transferCommand(const QCommandLineParser &parser, Operation operation)
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
     if (!imageUsable(parser.value(kFile)))
-        return kFailure;
+        return kExitFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(parser.value(kFile));
     TransferOutput output(outputForm(parser), severalPorts);
@@ -180,7 +179,7 @@ int name(const QCommandLineParser &parser)
 int watch(const QCommandLineParser &parser)
 {
     if (!imageUsable(parser.value(kFile)))
-        return kFailure;
+        return kExitFailure;
     CachedPortList portList;
     WatchMode watchMode(withPresentExtraPorts(parser.values(kExtraPort), [&portList] { return portList.names(); }),
                         parser.value(kFile), parser.isSet(kVerify));
@@ -358,6 +357,6 @@ int main(int argc, char *argv[])
         return run(app.arguments());
     } catch (const UsageError &error) {
         std::fprintf(stderr, "quelvar-flash: %s (quelvar-flash --help shows the usage)\n", qPrintable(error.message));
-        return kUsageError;
+        return kExitUsageError;
     }
 }
