@@ -43,8 +43,11 @@ StationController::~StationController()
 void StationController::refreshCatalogue(int type)
 {
     wantedCatalogueType_ = type;
+    // One refresh at a time; the one running asks again for the type wanted by then.
+    if (catalogueRefresh_.busy())
+        return;
     const QString server = serverUrl_;
-    catalogueTask_.run(
+    catalogueRefresh_.run(
         [server, type] {
             CatalogueResult result;
             result.list = fetchFirmwareNames(server, type);
@@ -72,7 +75,7 @@ bool StationController::start(const StationSettings &settings)
     setState(State::Preparing);
     const QString server = serverUrl_;
     const QString target = imagePath_;
-    preparationTask_.run(
+    preparation_.run(
         [server, target, settings]() -> QString {
             const FirmwareList list = fetchFirmwareNames(server, settings.type);
             if (!list.error.isEmpty())

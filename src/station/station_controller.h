@@ -1,6 +1,6 @@
 #pragma once
 
-#include "background_task.h"
+#include "background_threads.h"
 #include "clock.h"
 #include "port_transfers.h"
 #include "slot_state.h"
@@ -83,8 +83,8 @@ private:
     StationSettings settings_;
     bool stopRequested_ = false;
     int wantedCatalogueType_ = 0;
-    BackgroundTask catalogueTask_;
-    BackgroundTask preparationTask_;
+    BackgroundThreads catalogueRefresh_;
+    BackgroundThreads preparation_;
     WatchMode *watch_ = nullptr;
     QList<SlotState> slots_;
     StationCounters counters_;
