@@ -7,6 +7,7 @@
 #include "unit_record.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -98,6 +99,12 @@ StationWindow::StationWindow(StationSeams seams, StationOptions options, const Q
         status->setText(station_text::kStatusCatalogue);
         controller_.refreshCatalogue(typeBox->currentIndex() + 1);
     }
+}
+
+void StationWindow::closeEvent(QCloseEvent *event)
+{
+    controller_.shutDown();
+    QMainWindow::closeEvent(event);
 }
 
 void StationWindow::buildLayout()

@@ -3,6 +3,7 @@
 #include "../json_lines.h"
 #include "extra_ports.h"
 #include "protocol.h"
+#include "server_api.h"
 #include "simulated_adapter.h"
 #include "slot_text.h"
 #include "slot_widget.h"
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -91,6 +93,8 @@ private slots:
     void lockedStart();
     void lockedMode_refusesChanges();
     void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort();
+    void closingWhileServerHolds_endsWithinASecond_data();
+    void closingWhileServerHolds_endsWithinASecond();
     void reportCsv_quotesFieldsThatNeedIt_data();
     void reportCsv_quotesFieldsThatNeedIt();
     void slotText_data();
@@ -362,6 +366,36 @@ void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort()
         QCOMPARE(window->slotWidgets[i]->statusText(), station_text::kFailed.arg(station_text::kReasonStopped));
     }
     QCOMPARE(window->failedCount->text(), QStringLiteral("4"));
+}
+
+void StationTest::closingWhileServerHolds_endsWithinASecond_data()
+{
+    QTest::addColumn<bool>("lockedStart");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("catalogue refresh, window closed") << false << true;
+    QTest::newRow("image download, window closed") << true << true;
+    QTest::newRow("image download, window destroyed") << true << false;
+}
+
+void StationTest::closingWhileServerHolds_endsWithinASecond()
+{
+    QFETCH(bool, lockedStart);
+    QFETCH(bool, closeFirst);
+    // Each held request would last the server's whole hold past the close.
+    server_->hold([lockedStart](const httplib::Request &request) {
+        return !lockedStart || request.path == server_api::kImagePath;
+    });
+    auto window = makeWindow(lockedStart ? locked(kFirmware, false) : StationOptions(), listedPorts());
+    window->show();
+    QTRY_COMPARE(server_->waiting(), 1);
+    QElapsedTimer closing;
+    closing.start();
+    if (closeFirst)
+        window->close();
+    window.reset();
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    server_->release();
+    QVERIFY(!QFile::exists(kStationImageFile));
 }
 
 void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
