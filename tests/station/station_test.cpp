@@ -11,6 +11,7 @@
 #include "station_window.h"
 #include "test_image.h"
 #include "unit_record.h"
+#include "window_styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,8 +182,8 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, different.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(window->slotWidgets.size(), 2);
     QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kPassed);
-    QVERIFY(window->slotWidgets[0]->styleSheet().contains(station_text::kColourSuccess));
-    QVERIFY(window->slotWidgets[1]->styleSheet().contains(station_text::kColourFailed));
+    QVERIFY(window->slotWidgets[0]->styleSheet().contains(style::kColourSuccess));
+    QVERIFY(window->slotWidgets[1]->styleSheet().contains(style::kColourFailed));
     QCOMPARE(good.commandCount(protocol::command::kEndUpload), 1);
     QCOMPARE(window->passedCount->text(), QStringLiteral("1"));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
