@@ -4,7 +4,7 @@
 // the wall time adds the start and end of the process.
 #include "bench_image.h"
 #include "json_lines.h"
-#include "thread_upload.h"
+#include "plain_upload.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,19 +22,10 @@ struct Speed {
     double wallPackets = 0;      // a second, by this program's clock
 };
 
-Speed plainUpload(const QString &port, const QString &imagePath)
+Speed inProcessUpload(const QString &port, const QString &imagePath)
 {
-    ThreadUpload worker;
-    worker.com_port = port;
-    worker.imagePath = imagePath;
-    worker.journal = {};
-    worker.traceLine = [](const QString &) {};
-    int packets = 0;
-    QObject::connect(&worker, &ThreadUpload::progressSignal, [&](int accepted) { packets = accepted; });
-    QElapsedTimer clock;
-    clock.start();
-    worker.run();
-    const double perSecond = packets / (clock.nsecsElapsed() / 1e9);
+    const PlainUpload upload = plainUpload(port, imagePath);
+    const double perSecond = upload.packets / upload.seconds;
     return {perSecond, perSecond};
 }
 
@@ -85,7 +76,7 @@ int main(int argc, char *argv[])
         Speed plain;
         Speed program;
         for (int round = 0; round < kRounds; ++round) {
-            keepBest(plain, plainUpload(port, imagePath));
+            keepBest(plain, inProcessUpload(port, imagePath));
             keepBest(program, programUpload(port, imagePath, folder.path()));
             adapter.readAll();
         }
