@@ -2,6 +2,7 @@
 // upload in this process, both to the same simulated adapter answering at once on a
 // pseudo-terminal. The program's own figure comes from its finish event (the transfer alone);
 // the wall time adds the start and end of the process.
+#include "adapter_process.h"
 #include "bench_image.h"
 #include "json_lines.h"
 #include "plain_upload.h"
@@ -58,14 +59,12 @@ void keepBest(Speed &top, const Speed &speed)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QProcess adapter;
-    adapter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    adapter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/adapter-sim"), {});
-    if (!adapter.waitForReadyRead(5000)) {
+    AdapterProcess adapter;
+    const QString port = adapter.port();
+    if (port.isEmpty()) {
         std::fprintf(stderr, "flash_process_bench: adapter-sim did not start\n");
         return 1;
     }
-    const QString port = QString::fromUtf8(adapter.readLine().trimmed());
     QTemporaryDir folder;
     const QString imagePath = folder.filePath(QStringLiteral("upfile.bin"));
 
@@ -78,13 +77,11 @@ int main(int argc, char *argv[])
         for (int round = 0; round < kRounds; ++round) {
             keepBest(plain, inProcessUpload(port, imagePath));
             keepBest(program, programUpload(port, imagePath, folder.path()));
-            adapter.readAll();
+            adapter.dropOutput();
         }
         std::printf("%-10s %16.0f %20.0f %20.0f %8.2f\n", qPrintable(QStringLiteral("%1 KiB").arg(size / 1024)),
                     plain.transferPackets, program.transferPackets, program.wallPackets,
                     program.transferPackets / plain.transferPackets);
     }
-    adapter.terminate();
-    adapter.waitForFinished(3000);
     return 0;
 }
