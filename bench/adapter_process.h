@@ -13,8 +13,9 @@ public:
     {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/adapter-sim"), {});
-        if (process_.waitForReadyRead(int(kStartLimit.count())))
-            port_ = QString::fromUtf8(process_.readLine().trimmed());
+        if (!process_.waitForReadyRead(int(kStartLimit.count())))
+            qFatal("adapter-sim did not start");
+        port_ = QString::fromUtf8(process_.readLine().trimmed());
     }
     ~AdapterProcess()
     {
@@ -22,7 +23,6 @@ public:
         process_.waitForFinished(int(kEndLimit.count()));
     }
 
-    // Empty when the adapter did not start.
     QString port() const { return port_; }
     // Its trace would fill the pipe over many transfers.
     void dropOutput() { process_.readAll(); }

@@ -61,10 +61,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     AdapterProcess adapter;
     const QString port = adapter.port();
-    if (port.isEmpty()) {
-        std::fprintf(stderr, "flash_process_bench: adapter-sim did not start\n");
-        return 1;
-    }
     QTemporaryDir folder;
     const QString imagePath = folder.filePath(QStringLiteral("upfile.bin"));
 

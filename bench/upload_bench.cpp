@@ -34,10 +34,6 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     AdapterProcess adapter;
     const QString port = adapter.port();
-    if (port.isEmpty()) {
-        std::fprintf(stderr, "upload_bench: adapter-sim did not start\n");
-        return 1;
-    }
     QTemporaryDir folder;
     const QString imagePath = folder.filePath(QStringLiteral("upfile.bin"));
 
