@@ -2,9 +2,10 @@
 // upload in this process, both to the same simulated adapter answering at once on a
 // pseudo-terminal. The program's own figure comes from its finish event (the transfer alone);
 // the wall time adds the start and end of the process.
+#include "adapter_process.h"
 #include "bench_image.h"
 #include "json_lines.h"
-#include "thread_upload.h"
+#include "plain_upload.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,19 +23,10 @@ struct Speed {
     double wallPackets = 0;      // a second, by this program's clock
 };
 
-Speed plainUpload(const QString &port, const QString &imagePath)
+Speed inProcessUpload(const QString &port, const QString &imagePath)
 {
-    ThreadUpload worker;
-    worker.com_port = port;
-    worker.imagePath = imagePath;
-    worker.journal = {};
-    worker.traceLine = [](const QString &) {};
-    int packets = 0;
-    QObject::connect(&worker, &ThreadUpload::progressSignal, [&](int accepted) { packets = accepted; });
-    QElapsedTimer clock;
-    clock.start();
-    worker.run();
-    const double perSecond = packets / (clock.nsecsElapsed() / 1e9);
+    const PlainUpload upload = plainUpload(port, imagePath);
+    const double perSecond = upload.packets / upload.seconds;
     return {perSecond, perSecond};
 }
 
@@ -67,14 +59,8 @@ void keepBest(Speed &top, const Speed &speed)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QProcess adapter;
-    adapter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    adapter.start(QCoreApplication::applicationDirPath() + QStringLiteral("/adapter-sim"), {});
-    if (!adapter.waitForReadyRead(5000)) {
-        std::fprintf(stderr, "flash_process_bench: adapter-sim did not start\n");
-        return 1;
-    }
-    const QString port = QString::fromUtf8(adapter.readLine().trimmed());
+    AdapterProcess adapter;
+    const QString port = adapter.port();
     QTemporaryDir folder;
     const QString imagePath = folder.filePath(QStringLiteral("upfile.bin"));
 
@@ -85,15 +71,13 @@ int main(int argc, char *argv[])
         Speed plain;
         Speed program;
         for (int round = 0; round < kRounds; ++round) {
-            keepBest(plain, plainUpload(port, imagePath));
+            keepBest(plain, inProcessUpload(port, imagePath));
             keepBest(program, programUpload(port, imagePath, folder.path()));
-            adapter.readAll();
+            adapter.dropOutput();
         }
         std::printf("%-10s %16.0f %20.0f %20.0f %8.2f\n", qPrintable(QStringLiteral("%1 KiB").arg(size / 1024)),
                     plain.transferPackets, program.transferPackets, program.wallPackets,
                     program.transferPackets / plain.transferPackets);
     }
-    adapter.terminate();
-    adapter.waitForFinished(3000);
     return 0;
 }

@@ -4,6 +4,7 @@
 // screen and nothing running. Offscreen, with the firmware server and the adapters in this process.
 #include "app/catalogue_server.h"
 #include "bench_image.h"
+#include "loop_stall_probe.h"
 #include "process_usage.h"
 #include "simulated_adapter.h"
 #include "station_window.h"
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,27 +72,18 @@ public:
                 wall.start();
             begun = true;
         });
-        QElapsedTimer sinceTurn;
-        sinceTurn.start();
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            run.longestStallMs = std::max(run.longestStallMs, sinceTurn.nsecsElapsed() / 1e6);
-            sinceTurn.restart();
-        });
         const int before = passed();
         for (const auto &adapter : adapters)
             listed_ << adapter->portPath();
         if (!QTest::qWaitFor([&] { return begun; }, 5000))
             return run;
-        sinceTurn.restart();
-        probe.start(kLoopProbeEvery);
+        LoopStallProbe probe(kLoopProbeEvery);
+        probe.start();
         run.allPassed = QTest::qWaitFor([&] { return passed() == before + int(adapters.size()); },
                                         int(std::chrono::milliseconds(kRunLimit).count()));
         run.seconds = wall.nsecsElapsed() / 1e9;
+        run.longestStallMs = probe.longestStallMs();
         QObject::disconnect(started);
-        // The probe's own period is no stall.
-        run.longestStallMs -= std::chrono::duration<double, std::milli>(kLoopProbeEvery).count();
         return run;
     }
 

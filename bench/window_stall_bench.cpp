@@ -1,6 +1,7 @@
 // How long the window's event loop goes without a turn while an operation waits on a slow server
 // or a silent port. A 10 ms timer stands for the event loop: its late firings are the stalls.
 #include "app/catalogue_server.h"
+#include "loop_stall_probe.h"
 #include "serial_monitor.h"
 #include "simulated_adapter.h"
 #include "test_image.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kProbeEveryMs = 10;
+constexpr std::chrono::milliseconds kProbeEvery{10};
 constexpr int kServerHoldMs = 5000;
 constexpr int kGiveUpMs = 60000;
 
@@ -28,29 +29,20 @@ struct Stall {
     double tookMs = 0;
 };
 
-// Runs the event loop until `done` holds, and returns the longest time between two probe firings
-// beyond the probe's own interval.
+// Runs the event loop until `done` holds, and returns its longest stall meanwhile.
 Stall longestStallUntil(const std::function<bool()> &done)
 {
     QEventLoop loop;
-    QElapsedTimer sinceLast;
     QElapsedTimer took;
-    Stall stall;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(kProbeEveryMs);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        stall.longestMs = std::max(stall.longestMs, sinceLast.nsecsElapsed() / 1e6 - kProbeEveryMs);
-        sinceLast.restart();
+    LoopStallProbe probe(kProbeEvery);
+    QObject::connect(&probe.turns(), &QTimer::timeout, [&] {
         if (done() || took.elapsed() > kGiveUpMs)
             loop.quit();
     });
-    sinceLast.start();
     took.start();
     probe.start();
     loop.exec();
-    stall.tookMs = took.nsecsElapsed() / 1e6;
-    return stall;
+    return {probe.longestStallMs(), took.nsecsElapsed() / 1e6};
 }
 
 void holdServerFor(CatalogueServer &server, int ms)

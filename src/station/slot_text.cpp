@@ -1,6 +1,7 @@
 #include "slot_text.h"
 
 #include "station_texts.h"
+#include "window_styles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,15 +84,15 @@ QString slotColour(SlotPhase phase)
 {
     switch (phase) {
     case SlotPhase::Passed:
-        return station_text::kColourSuccess;
+        return style::kColourSuccess;
     case SlotPhase::Failed:
-        return station_text::kColourFailed;
+        return style::kColourFailed;
     case SlotPhase::Free:
-        return station_text::kColourNeutral;
+        return style::kColourNeutral;
     case SlotPhase::Waiting:
     case SlotPhase::Writing:
     case SlotPhase::Verifying:
         break;
     }
-    return station_text::kColourBusy;
+    return style::kColourBusy;
 }

@@ -2,6 +2,7 @@
 
 #include "slot_text.h"
 #include "station_texts.h"
+#include "window_styles.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -53,7 +54,7 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     const QString colour = slotColour(slot.phase);
     if (colour != colour_) {
         colour_ = colour;
-        setStyleSheet(kSlotStyle.arg(colour, station_text::kColourText));
+        setStyleSheet(kSlotStyle.arg(colour, style::kColourText));
     }
 }
 

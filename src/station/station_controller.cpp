@@ -34,6 +34,8 @@ StationController::StationController(StationSeams seams, QString serverUrl, QStr
 
 StationController::~StationController()
 {
+    // The server requests end at once; their threads are waited for as the members go.
+    closing_ = true;
     if (watch_)
         watch_->transfers().stopAll();
     // The watch mode's transfers wait for their threads as it goes.
@@ -43,16 +45,21 @@ StationController::~StationController()
 void StationController::refreshCatalogue(int type)
 {
     wantedCatalogueType_ = type;
+    // One refresh at a time; the one running asks again for the type wanted by then.
+    if (catalogueRefresh_.busy() || closing_)
+        return;
     const QString server = serverUrl_;
-    catalogueTask_.run(
-        [server, type] {
+    catalogueRefresh_.run(
+        [server, type, limits = stoppedByClosing()] {
             CatalogueResult result;
-            result.list = fetchFirmwareNames(server, type);
+            result.list = fetchFirmwareNames(server, type, limits);
             if (result.list.error.isEmpty())
-                result.current = fetchCurrentFirmware(server, type, adapterTypeText(type));
+                result.current = fetchCurrentFirmware(server, type, adapterTypeText(type), limits);
             return result;
         },
         [this, type](const CatalogueResult &result) {
+            if (closing_)
+                return;
             if (type != wantedCatalogueType_)
                 return refreshCatalogue(wantedCatalogueType_);
             if (!result.list.error.isEmpty() || !result.current.error.isEmpty())
@@ -63,7 +70,7 @@ void StationController::refreshCatalogue(int type)
 
 bool StationController::start(const StationSettings &settings)
 {
-    if (state_ != State::Idle)
+    if (state_ != State::Idle || closing_)
         return false;
     settings_ = settings;
     stopRequested_ = false;
@@ -72,14 +79,14 @@ bool StationController::start(const StationSettings &settings)
     setState(State::Preparing);
     const QString server = serverUrl_;
     const QString target = imagePath_;
-    preparationTask_.run(
-        [server, target, settings]() -> QString {
-            const FirmwareList list = fetchFirmwareNames(server, settings.type);
+    preparation_.run(
+        [server, target, settings, limits = stoppedByClosing()]() -> QString {
+            const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
             if (!list.error.isEmpty())
                 return station_text::kStatusCatalogueFailed;
             if (!list.names.contains(settings.firmware))
                 return station_text::kStatusNotListed.arg(settings.firmware);
-            if (!downloadImage(server, settings.type, QString(), settings.firmware, target).isEmpty())
+            if (!downloadImage(server, settings.type, QString(), settings.firmware, target, limits).isEmpty())
                 return station_text::kStatusDownloadFailed;
             return {};
         },
@@ -125,6 +132,19 @@ void StationController::stop()
         return;
     setState(State::Stopping);
     watch_->stop();
+}
+
+void StationController::shutDown()
+{
+    closing_ = true;
+    stop();
+}
+
+TransferLimits StationController::stoppedByClosing() const
+{
+    TransferLimits limits;
+    limits.stop = &closing_;
+    return limits;
 }
 
 void StationController::watchStopped()

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "background_task.h"
+#include "background_threads.h"
 #include "clock.h"
 #include "port_transfers.h"
 #include "slot_state.h"
 #include "station_seams.h"
+#include "transfer_limits.h"
 #include "unit_record.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 class WatchMode;
 
@@ -46,6 +48,9 @@ public:
     // Ends the running transfers through their stop flag and stops watching; nothing starts after it.
     void stop();
     void resetCounters();
+    // Stops as stop() does, ends the server requests at once and starts nothing more: the window
+    // is closing.
+    void shutDown();
 
     State state() const { return state_; }
     const QList<SlotState> &slotStates() const { return slots_; }
@@ -65,6 +70,7 @@ signals:
     void countersChanged();
 
 private:
+    TransferLimits stoppedByClosing() const;
     void prepared(const QString &failure);
     void setState(State state);
     void watch();
@@ -82,9 +88,10 @@ private:
     State state_ = State::Idle;
     StationSettings settings_;
     bool stopRequested_ = false;
+    std::atomic_bool closing_{false};
     int wantedCatalogueType_ = 0;
-    BackgroundTask catalogueTask_;
-    BackgroundTask preparationTask_;
+    BackgroundThreads catalogueRefresh_;
+    BackgroundThreads preparation_;
     WatchMode *watch_ = nullptr;
     QList<SlotState> slots_;
     StationCounters counters_;

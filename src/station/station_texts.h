@@ -2,8 +2,7 @@
 
 #include <QString>
 
-// Every text and colour of the station's window. The colours are those of the single-adapter
-// window: grey at rest, blue while busy, green for success, red for failure.
+// Every text of the station's window.
 namespace station_text {
 inline const QString kTitle = QStringLiteral("Quelvar Station 4.8");
 inline const QString kType = QStringLiteral("Тип переходника");
@@ -48,10 +47,4 @@ inline const QString kReasonPortLost = QStringLiteral("порт потерян")
 inline const QString kReasonCannotOpen = QStringLiteral("порт не открывается");
 inline const QString kReasonImage = QStringLiteral("файл прошивки не годится");
 inline const QString kReasonStopped = QStringLiteral("остановлено");
-
-inline const QString kColourNeutral = QStringLiteral("#3e3e3e");
-inline const QString kColourBusy = QStringLiteral("#3e3eae");
-inline const QString kColourSuccess = QStringLiteral("#3eae3e");
-inline const QString kColourFailed = QStringLiteral("#ae3e3e");
-inline const QString kColourText = QStringLiteral("#fff");
 }  // namespace station_text

@@ -5,8 +5,10 @@
 #include "slot_widget.h"
 #include "station_texts.h"
 #include "unit_record.h"
+#include "window_styles.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -100,6 +102,12 @@ StationWindow::StationWindow(StationSeams seams, StationOptions options, const Q
     }
 }
 
+void StationWindow::closeEvent(QCloseEvent *event)
+{
+    controller_.shutDown();
+    QMainWindow::closeEvent(event);
+}
+
 void StationWindow::buildLayout()
 {
     auto *topRow = new QHBoxLayout;
@@ -110,13 +118,13 @@ void StationWindow::buildLayout()
     topRow->addWidget(verifyBox);
     topRow->addWidget(startButton);
     topRow->addWidget(stopButton);
-    startButton->setStyleSheet(kButtonStyle.arg(station_text::kColourSuccess, station_text::kColourText));
-    stopButton->setStyleSheet(kButtonStyle.arg(station_text::kColourFailed, station_text::kColourText));
+    startButton->setStyleSheet(kButtonStyle.arg(style::kColourSuccess, style::kColourText));
+    stopButton->setStyleSheet(kButtonStyle.arg(style::kColourFailed, style::kColourText));
 
     auto *counterRow = new QHBoxLayout;
-    counterRow->addWidget(counter(passedCount, station_text::kCountPassed, station_text::kColourSuccess));
-    counterRow->addWidget(counter(failedCount, station_text::kCountFailed, station_text::kColourFailed));
-    counterRow->addWidget(counter(totalCount, station_text::kCountTotal, station_text::kColourNeutral));
+    counterRow->addWidget(counter(passedCount, station_text::kCountPassed, style::kColourSuccess));
+    counterRow->addWidget(counter(failedCount, station_text::kCountFailed, style::kColourFailed));
+    counterRow->addWidget(counter(totalCount, station_text::kCountTotal, style::kColourNeutral));
     auto *counterButtons = new QVBoxLayout;
     counterButtons->addWidget(resetButton);
     counterButtons->addWidget(reportButton);

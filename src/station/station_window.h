@@ -41,6 +41,9 @@ public:
     QPushButton *const reportButton;
     QList<SlotWidget *> slotWidgets;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildLayout();
     QWidget *counter(QLabel *value, const QString &caption, const QString &colour);

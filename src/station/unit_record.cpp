@@ -6,10 +6,17 @@ namespace {
 
 const QString kHeader = QStringLiteral("time,port,serial number,firmware,sha256,result,seconds,accepted,refused");
 
+// A spreadsheet runs a cell that starts with one of these as a formula; the names in a report
+// come from the server and the system.
+const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+
 QString csvField(QString text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
+    const bool formula = !text.isEmpty() && kFormulaStarts.contains(text.front());
+    if (formula)
+        text.prepend(QLatin1Char('\''));
+    else if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
+             && !text.contains(QLatin1Char('\r')))
         return text;
     text.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + text + QLatin1Char('"');

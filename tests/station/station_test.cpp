@@ -3,6 +3,7 @@
 #include "../json_lines.h"
 #include "extra_ports.h"
 #include "protocol.h"
+#include "server_api.h"
 #include "simulated_adapter.h"
 #include "slot_text.h"
 #include "slot_widget.h"
@@ -10,11 +11,13 @@
 #include "station_window.h"
 #include "test_image.h"
 #include "unit_record.h"
+#include "window_styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -91,6 +94,8 @@ private slots:
     void lockedStart();
     void lockedMode_refusesChanges();
     void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort();
+    void closingWhileServerHolds_endsWithinASecond_data();
+    void closingWhileServerHolds_endsWithinASecond();
     void reportCsv_quotesFieldsThatNeedIt_data();
     void reportCsv_quotesFieldsThatNeedIt();
     void slotText_data();
@@ -177,8 +182,8 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, different.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(window->slotWidgets.size(), 2);
     QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kPassed);
-    QVERIFY(window->slotWidgets[0]->styleSheet().contains(station_text::kColourSuccess));
-    QVERIFY(window->slotWidgets[1]->styleSheet().contains(station_text::kColourFailed));
+    QVERIFY(window->slotWidgets[0]->styleSheet().contains(style::kColourSuccess));
+    QVERIFY(window->slotWidgets[1]->styleSheet().contains(style::kColourFailed));
     QCOMPARE(good.commandCount(protocol::command::kEndUpload), 1);
     QCOMPARE(window->passedCount->text(), QStringLiteral("1"));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
@@ -364,6 +369,36 @@ void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort()
     QCOMPARE(window->failedCount->text(), QStringLiteral("4"));
 }
 
+void StationTest::closingWhileServerHolds_endsWithinASecond_data()
+{
+    QTest::addColumn<bool>("lockedStart");
+    QTest::addColumn<bool>("closeFirst");
+    QTest::newRow("catalogue refresh, window closed") << false << true;
+    QTest::newRow("image download, window closed") << true << true;
+    QTest::newRow("image download, window destroyed") << true << false;
+}
+
+void StationTest::closingWhileServerHolds_endsWithinASecond()
+{
+    QFETCH(bool, lockedStart);
+    QFETCH(bool, closeFirst);
+    // Each held request would last the server's whole hold past the close.
+    server_->hold([lockedStart](const httplib::Request &request) {
+        return !lockedStart || request.path == server_api::kImagePath;
+    });
+    auto window = makeWindow(lockedStart ? locked(kFirmware, false) : StationOptions(), listedPorts());
+    window->show();
+    QTRY_COMPARE(server_->waiting(), 1);
+    QElapsedTimer closing;
+    closing.start();
+    if (closeFirst)
+        window->close();
+    window.reset();
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    server_->release();
+    QVERIFY(!QFile::exists(kStationImageFile));
+}
+
 void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
 {
     QTest::addColumn<QString>("firmware");
@@ -372,6 +407,14 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
     QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
     QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
     QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
+    // A spreadsheet would run these as formulas.
+    QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+    QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");
+    QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
+    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\t=1\"");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("sign inside") << QStringLiteral("v2-rc=1") << QByteArray("v2-rc=1");
 }
 
 void StationTest::reportCsv_quotesFieldsThatNeedIt()

@@ -2,8 +2,16 @@
 
 #include <QString>
 
-// Style texts exactly as the window has always set them; their spacing differs from one use to another.
 namespace style {
+// The colours of both windows: grey at rest, blue while busy, green for success, red for failure.
+inline const QString kColourNeutral = QStringLiteral("#3e3e3e");
+inline const QString kColourBusy = QStringLiteral("#3e3eae");
+inline const QString kColourSuccess = QStringLiteral("#3eae3e");
+inline const QString kColourFailed = QStringLiteral("#ae3e3e");
+inline const QString kColourText = QStringLiteral("#fff");
+
+// The single-adapter window's style texts exactly as it has always set them; their spacing
+// differs from one use to another.
 inline const QString kButtonNeutral = QStringLiteral("QPushButton { background-color: #3e3e3e; color:#fff;}");
 inline const QString kButtonBusy = QStringLiteral("QPushButton { background-color: #3e3eae; color:#fff;}");
 inline const QString kButtonBusyPrepared = QStringLiteral("QPushButton { background-color: #3e3eae;color:#fff;}");
