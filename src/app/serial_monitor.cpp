@@ -43,23 +43,6 @@ const QStringList kInstructions{
     QStringLiteral("7. По завершению обновления появиться надпись 'Успешно обновлено'"),
 };
 
-struct Catalogue {
-    FirmwareList list;
-    CurrentFirmware current;
-};
-
-Catalogue fetchCatalogue(const QString &serverUrl, int typeNumber, const QString &typeText,
-                         const std::atomic_bool *stop)
-{
-    TransferLimits limits;
-    limits.stop = stop;
-    Catalogue catalogue;
-    catalogue.list = fetchFirmwareNames(serverUrl, typeNumber, limits);
-    if (catalogue.list.error.isEmpty())
-        catalogue.current = fetchCurrentFirmware(serverUrl, typeNumber, typeText, limits);
-    return catalogue;
-}
-
 }  // namespace
 
 SerialMonitor::SerialMonitor(WindowSeams seams, QWidget *parent) : QMainWindow(parent), seams_(std::move(seams))
@@ -238,7 +221,9 @@ void SerialMonitor::searchData()
     const int generation = ++catalogueGeneration_;
     catalogueRefreshes_.run(
         [url = seams_.serverUrl, type = typeNumber(), typeText = type_var->currentText(), stop = &closing_] {
-            return fetchCatalogue(url, type, typeText, stop);
+            TransferLimits limits;
+            limits.stop = stop;
+            return fetchCatalogue(url, type, typeText, limits);
         },
         [this, generation](const Catalogue &catalogue) {
             if (generation == catalogueGeneration_)

@@ -88,7 +88,6 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
         const QString error =
             downloadImage(inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName, kImageFileName, limits);
         if (!error.isEmpty()) {
-            result.failed = true;
             result.failure = StartFailure::DownloadFailed;
             return result;
         }
@@ -96,7 +95,6 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
     // An empty file kept from an earlier download is no image either.
     const QFileInfo image(kImageFileName);
     if (!image.isFile() || image.size() == 0) {
-        result.failed = true;
         result.failure = StartFailure::ImageMissing;
         return result;
     }
@@ -112,8 +110,8 @@ void WindowOperation::afterPreparation(const Preparation &preparation)
     }
     if (inputs_.kind == OperationKind::Name)
         return finish(code_, preparation.name);
-    if (preparation.failed) {
-        emit startFailed(preparation.failure);
+    if (preparation.failure) {
+        emit startFailed(*preparation.failure);
         return finish(kNotStarted);
     }
     emit imageReady(preparation.imageBytes);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <optional>
 
 class DeviceWorker;
 class QThread;
@@ -76,8 +77,7 @@ signals:
 
 private:
     struct Preparation {
-        bool failed = false;
-        StartFailure failure = StartFailure::ImageMissing;
+        std::optional<StartFailure> failure;
         qint64 imageBytes = 0;
         QString name;
     };

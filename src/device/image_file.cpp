@@ -28,8 +28,11 @@ const QString kNotRegular = QStringLiteral("the image %1 is not a regular file")
 void openRegularFile(QFile &file, const QString &path)
 {
 #ifdef Q_OS_WIN
-    if (!QFileInfo(path).isFile())
-        refuse(QFileInfo::exists(path) ? kNotRegular : kCannotRead, path, QStringLiteral("No such file or directory"));
+    const QFileInfo info(path);
+    if (!info.exists())
+        refuse(kCannotRead, path, QStringLiteral("No such file or directory"));
+    if (!info.isFile())
+        refuse(kNotRegular, path);
     if (!file.open(QIODevice::ReadOnly))
         refuse(kCannotRead, path, file.errorString());
 #else

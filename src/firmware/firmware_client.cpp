@@ -76,6 +76,16 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
     return current;
 }
 
+Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
+                         const TransferLimits &limits)
+{
+    Catalogue catalogue;
+    catalogue.list = fetchFirmwareNames(baseUrl, typeNumber, limits);
+    if (catalogue.list.error.isEmpty())
+        catalogue.current = fetchCurrentFirmware(baseUrl, typeNumber, adapterTypeText, limits);
+    return catalogue;
+}
+
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
                       const QString &firmwareName, const QString &targetPath, const TransferLimits &limits,
                       const QString &publicKey)

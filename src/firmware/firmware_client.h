@@ -22,6 +22,15 @@ FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const Tr
 CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
                                      const TransferLimits &limits = {});
 
+// What a catalogue refresh shows: the list, then the current firmware, asked for only once the list came.
+struct Catalogue {
+    FirmwareList list;
+    CurrentFirmware current;
+};
+
+Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
+                         const TransferLimits &limits = {});
+
 // Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
 // replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
 // is fetched too, with the image's query, and the image is taken only when the signature holds; the

@@ -15,11 +15,6 @@ const QString kJournalPath = QStringLiteral("journal.jsonl");
 const QString kProgramName = QStringLiteral("quelvar-station");
 const QString kPassedResult = QStringLiteral("passed");
 
-struct CatalogueResult {
-    FirmwareList list;
-    CurrentFirmware current;
-};
-
 double roundedSeconds(std::chrono::steady_clock::duration duration)
 {
     return std::round(std::chrono::duration<double>(duration).count() * 1000) / 1000;
@@ -51,13 +46,9 @@ void StationController::refreshCatalogue(int type)
     const QString server = serverUrl_;
     catalogueRefresh_.run(
         [server, type, limits = stoppedByClosing()] {
-            CatalogueResult result;
-            result.list = fetchFirmwareNames(server, type, limits);
-            if (result.list.error.isEmpty())
-                result.current = fetchCurrentFirmware(server, type, adapterTypeText(type), limits);
-            return result;
+            return fetchCatalogue(server, type, adapterTypeText(type), limits);
         },
-        [this, type](const CatalogueResult &result) {
+        [this, type](const Catalogue &result) {
             if (closing_)
                 return;
             if (type != wantedCatalogueType_)
