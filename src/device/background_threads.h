@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,10 +21,22 @@ public:
     template <typename Work, typename Done>
     void run(Work work, Done done)
     {
-        using Result = std::invoke_result_t<Work &>;
-        auto result = std::make_shared<Result>();
-        start([result, work = std::move(work)]() mutable { *result = work(); },
-              [result, done = std::move(done)]() mutable { done(std::move(*result)); });
+        struct Handover {
+            std::invoke_result_t<Work &> result;
+            std::atomic_bool ready{false};
+        };
+        auto handover = std::make_shared<Handover>();
+        start(
+            [handover, work = std::move(work)]() mutable {
+                handover->result = work();
+                handover->ready.store(true, std::memory_order_release);
+            },
+            // The thread has ended, so the flag is set. Reading it orders the result's writes before
+            // their use where ThreadSanitizer sees it too: Qt's own wait for the thread is hidden from it.
+            [handover, done = std::move(done)]() mutable {
+                if (handover->ready.load(std::memory_order_acquire))
+                    done(std::move(handover->result));
+            });
     }
 
     bool busy() const { return !threads_.empty(); }
