@@ -1,6 +1,6 @@
 #pragma once
 
-#include "test_image.h"
+#include "support/test_image.h"
 
 #include <QFile>
 #include <QString>

@@ -4,8 +4,8 @@
 // the wall time adds the start and end of the process.
 #include "adapter_process.h"
 #include "bench_image.h"
-#include "json_lines.h"
 #include "plain_upload.h"
+#include "support/json_lines.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // CPU share of the host while it offers the start command to an adapter that stays silent.
+#include "adapter-sim/simulated_adapter.h"
+#include "device/thread_upload.h"
 #include "process_usage.h"
-#include "simulated_adapter.h"
-#include "thread_upload.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // Several adapters at once: the wall time of one image uploaded to 1, 4 and 8 adapters that answer
 // at the pace of a real 115200-baud line, against one; and the CPU share while 8 silent adapters
 // wait out their handshake. The adapters run in this process, each on its own pseudo-terminal.
+#include "adapter-sim/simulated_adapter.h"
 #include "bench_image.h"
+#include "device/thread_upload.h"
 #include "process_usage.h"
-#include "simulated_adapter.h"
-#include "thread_upload.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "thread_upload.h"
+#include "device/thread_upload.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,7 +1,7 @@
 // Cost of the window's port watcher: one tick, and the window's CPU share while it sits idle.
+#include "bootloader/serial_monitor.h"
+#include "device/serial_line.h"
 #include "process_usage.h"
-#include "serial_line.h"
-#include "serial_monitor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -29,10 +29,8 @@ int main(int argc, char *argv[])
     std::printf("system port listing: %.3f ms a call (%lld ports)\n",
                 millisecondsPerCall(kCalls, [] { systemPortNames(); }), static_cast<long long>(systemPortNames().size()));
 
-    WindowSeams seams;
     // Nothing listens there: the catalogue fails at once and the window stays idle.
-    seams.serverUrl = QStringLiteral("http://127.0.0.1:1");
-    SerialMonitor window(seams);
+    SerialMonitor window({}, QStringLiteral("http://127.0.0.1:1"));
     std::printf("port watcher tick:   %.3f ms a tick\n", millisecondsPerCall(kCalls, [&] { window.changeCOM(); }));
 
     const double cpuBefore = cpuSeconds();

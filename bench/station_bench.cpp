@@ -2,12 +2,12 @@
 // time from the first slot's start to the last slot's pass), the longest stall of the window's
 // event loop while the eight slots redraw, and the CPU share with sixteen finished slots on
 // screen and nothing running. Offscreen, with the firmware server and the adapters in this process.
-#include "app/catalogue_server.h"
+#include "adapter-sim/simulated_adapter.h"
 #include "bench_image.h"
 #include "loop_stall_probe.h"
 #include "process_usage.h"
-#include "simulated_adapter.h"
-#include "station_window.h"
+#include "station/station_window.h"
+#include "support/catalogue_server.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,7 +44,7 @@ public:
         options.settings = {1, kFirmware, false};
         options.locked = true;
         options.serverUrl = serverUrl;
-        StationSeams seams;
+        Seams seams;
         seams.listPorts = [this] { return listed_; };
         window_ = std::make_unique<StationWindow>(std::move(seams), std::move(options));
         window_->resize(1366, 768);

@@ -2,8 +2,8 @@
 // The adapter runs as its own process so its records do not count towards the host's memory.
 #include "adapter_process.h"
 #include "bench_image.h"
-#include "process_usage.h"
 #include "plain_upload.h"
+#include "process_usage.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 // How long the window's event loop goes without a turn while an operation waits on a slow server
 // or a silent port. A 10 ms timer stands for the event loop: its late firings are the stalls.
-#include "app/catalogue_server.h"
+#include "adapter-sim/simulated_adapter.h"
+#include "bootloader/serial_monitor.h"
 #include "loop_stall_probe.h"
-#include "serial_monitor.h"
-#include "simulated_adapter.h"
-#include "test_image.h"
+#include "support/catalogue_server.h"
+#include "support/test_image.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -74,14 +74,13 @@ int main(int argc, char *argv[])
     server.setCurrent(1, QStringLiteral("fw"));
 
     QStringList ports{adapter.portPath()};
-    WindowSeams seams;
+    Seams seams;
     seams.listPorts = [&ports] { return ports; };
-    seams.serverUrl = server.url();
 
     holdServerFor(server, kServerHoldMs);
     QElapsedTimer building;
     building.start();
-    auto window = std::make_unique<SerialMonitor>(seams);
+    auto window = std::make_unique<SerialMonitor>(seams, server.url());
     window->show();
     std::printf("%-52s %6.1f ms\n", "start-up, server holds 5 s: window shown after", building.nsecsElapsed() / 1e6);
     print("start-up until the catalogue arrives:", longestStallUntil([&] { return window->sketch_var->count() > 0; }));

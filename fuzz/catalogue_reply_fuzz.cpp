@@ -1,8 +1,8 @@
 // A catalogue reply as the client gets it: the Content-Type value, a line end, then the body. The body
 // goes through charset decoding and, when that succeeds, through both JSON readers.
-#include "adapter_types.h"
-#include "catalogue_json.h"
-#include "reply_charset.h"
+#include "firmware/adapter_types.h"
+#include "firmware/catalogue_json.h"
+#include "firmware/reply_charset.h"
 
 #include <QByteArray>
 

@@ -2,15 +2,17 @@
 // exchange; the rest is a series of answers, one taken each time the host writes a frame (the first
 // also at once): a delay in tens of milliseconds, a length, then that many bytes. A fake clock lets
 // every time limit pass at once when the answers run out.
-#include "link.h"
-#include "name_query.h"
-#include "prepare_exchange.h"
-#include "scripted_line.h"
-#include "transfer.h"
+#include "device/link.h"
+#include "device/name_query.h"
+#include "device/prepare_exchange.h"
+#include "device/transfer.h"
+#include "support/scripted_line.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+using namespace std::chrono_literals;
 
 namespace {
 

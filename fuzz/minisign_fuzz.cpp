@@ -1,5 +1,5 @@
 // A signature file as the server sends it, and its first line taken as a public key.
-#include "minisign_format.h"
+#include "image/minisign_format.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 // The type and name fields of a request to the firmware server: the type text, a line end, then the
 // name. Whatever a client sends, a name that passes the check must name a file of the type's own folder.
-#include "catalogue_folder.h"
+#include "firmware-server/catalogue_folder.h"
 
 #include <cstddef>
 #include <cstdint>

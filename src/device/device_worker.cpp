@@ -1,6 +1,6 @@
-#include "device_worker.h"
+#include "device/device_worker.h"
 
-#include "trace.h"
+#include "device/trace.h"
 
 DeviceWorker::DeviceWorker(QObject *parent)
     : QObject(parent), traceLine(trace), makeLine_(makeSystemSerialLine), clock_(&systemClock())

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "clock.h"
-#include "journal.h"
-#include "serial_line.h"
+#include "device/clock.h"
+#include "device/journal.h"
+#include "device/serial_line.h"
+#include "device/trace.h"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +20,7 @@ public:
     QString com_port;
     JournalContext journal;
     // Trace lines go to standard output unless a caller wants them elsewhere or marked by port.
-    std::function<void(const QString &line)> traceLine;
+    TraceLine traceLine;
 
     void useLine(LineFactory makeLine, const Clock &clock);
     // Ends a running or later operation at its next wait; used when the window closes.

@@ -1,4 +1,4 @@
-#include "finish_reason.h"
+#include "device/finish_reason.h"
 
 QString finishReasonText(FinishReason reason)
 {

@@ -1,6 +1,6 @@
-#include "frames.h"
+#include "device/frames.h"
 
-#include "protocol.h"
+#include "device/protocol.h"
 
 namespace {
 

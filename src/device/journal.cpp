@@ -1,6 +1,6 @@
-#include "journal.h"
+#include "device/journal.h"
 
-#include "transfer_report.h"
+#include "device/transfer_report.h"
 
 #include <QDateTime>
 #include <QFile>

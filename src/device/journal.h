@@ -4,6 +4,9 @@
 
 struct TransferReport;
 
+// Every program keeps its journal in its working folder under this name.
+inline const QString kJournalFileName = QStringLiteral("journal.jsonl");
+
 // Where and as whom a device operation records itself; an empty path records nothing.
 // The window fills type and firmware; a command-line run leaves them empty.
 struct JournalContext {

@@ -1,8 +1,10 @@
-#include "link.h"
+#include "device/link.h"
 
-#include "protocol.h"
+#include "device/protocol.h"
 
 #include <algorithm>
+
+using namespace std::chrono_literals;
 
 namespace {
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "clock.h"
-#include "serial_line.h"
+#include "device/clock.h"
+#include "device/serial_line.h"
+#include "device/trace.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
-
-using namespace std::chrono_literals;
 
 // Thrown out of a wait when the owner asked the exchange to stop (the window is closing).
 class StopRequested : public LineError {
@@ -20,6 +19,8 @@ struct Link {
     SerialLine &line;
     const Clock &clock;
     const std::atomic_bool *stop = nullptr;
+    // Empty: the exchange traces nothing.
+    TraceLine trace = {};
 };
 
 struct Reply {

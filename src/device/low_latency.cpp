@@ -1,4 +1,4 @@
-#include "low_latency.h"
+#include "device/low_latency.h"
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>

@@ -1,9 +1,10 @@
-#include "name_query.h"
+#include "device/name_query.h"
 
-#include "frames.h"
-#include "protocol.h"
-#include "trace.h"
-#include "transfer.h"
+#include "device/frames.h"
+#include "device/protocol.h"
+#include "device/transfer.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -27,7 +28,8 @@ NameResult queryName(const Link &link)
         if (isReply(reply.bytes, protocol::reply::kNameLength))
             nameLength = std::uint8_t(reply.bytes[2]);
     }
-    trace(QStringLiteral("name start = 1"));
+    if (link.trace)
+        link.trace(QStringLiteral("name start = 1"));
 
     const Clock::Instant textAsked = link.clock.now();
     link.line.write(*commandFrame(protocol::command::kNameText));

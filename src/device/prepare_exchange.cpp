@@ -1,7 +1,9 @@
-#include "prepare_exchange.h"
+#include "device/prepare_exchange.h"
 
-#include "frames.h"
-#include "protocol.h"
+#include "device/frames.h"
+#include "device/protocol.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 

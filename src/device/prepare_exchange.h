@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link.h"
+#include "device/link.h"
 
 #include <QString>
 #include <functional>

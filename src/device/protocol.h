@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/image_size.h"
+
 #include <cstdint>
 
 // The bootloader's wire vocabulary. Every byte value of the protocol is named here once.
@@ -11,8 +13,7 @@ constexpr std::uint8_t kCommandMark = 0x11;
 constexpr std::uint8_t kReplySync = 0x12;
 constexpr std::uint8_t kPaddingByte = 0xFF;  // erased flash
 
-// Lengths travel in three bytes, so an image must stay below 16 MiB.
-constexpr std::uint32_t kImageLengthLimit = 1u << 24;
+using ::kImageLengthLimit;
 
 namespace command {
 constexpr std::uint8_t kPrepare = 0x59;

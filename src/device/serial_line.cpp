@@ -1,6 +1,6 @@
-#include "serial_line.h"
+#include "device/serial_line.h"
 
-#include "low_latency.h"
+#include "device/low_latency.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>

@@ -1,7 +1,7 @@
-#include "thread_name.h"
+#include "device/thread_name.h"
 
-#include "name_query.h"
-#include "transfer.h"
+#include "device/name_query.h"
+#include "device/transfer.h"
 
 QString ThreadName::name()
 {
@@ -12,7 +12,7 @@ QString ThreadName::name()
     try {
         line->open(com_port);
         opened = true;
-        result = queryName(Link{*line, clock(), stopFlag()});
+        result = queryName(Link{*line, clock(), stopFlag(), traceLine});
         reason_ = result.finishCode == kFinishOk        ? FinishReason::Ok
                   : result.finishCode == kFinishStalled ? FinishReason::StoppedAnswering
                                                         : FinishReason::NoAnswer;

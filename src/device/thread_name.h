@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device_worker.h"
-#include "finish_reason.h"
+#include "device/device_worker.h"
+#include "device/finish_reason.h"
 
 // Reads the name of the adapter's firmware; called directly on the caller's thread.
 class ThreadName final : public DeviceWorker {

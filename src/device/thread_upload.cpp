@@ -1,4 +1,4 @@
-#include "thread_upload.h"
+#include "device/thread_upload.h"
 
 void ThreadUpload::run()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer_worker.h"
+#include "device/transfer_worker.h"
 
 // Writes the image into the adapter; lives on its own thread, one transfer per start.
 class ThreadUpload final : public TransferWorker {

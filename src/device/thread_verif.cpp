@@ -1,4 +1,4 @@
-#include "thread_verif.h"
+#include "device/thread_verif.h"
 
 void ThreadVerif::verif()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer_worker.h"
+#include "device/transfer_worker.h"
 
 // Lets the adapter compare its firmware with the image, packet by packet.
 class ThreadVerif final : public TransferWorker {

@@ -1,9 +1,11 @@
-#include "transfer.h"
+#include "device/transfer.h"
 
-#include "frames.h"
-#include "protocol.h"
+#include "device/frames.h"
+#include "device/protocol.h"
 
 #include <stdexcept>
+
+using namespace std::chrono_literals;
 
 namespace {
 

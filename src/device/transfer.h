@@ -1,7 +1,7 @@
 #pragma once
 
-#include "finish_reason.h"
-#include "link.h"
+#include "device/finish_reason.h"
+#include "device/link.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -26,7 +26,7 @@ struct TransferRules {
 };
 
 // How long an upload offers its start command while the user switches the adapter on.
-constexpr auto kHandshakeLimit = 60s;
+constexpr std::chrono::seconds kHandshakeLimit{60};
 
 extern const TransferRules kUploadRules;
 extern const TransferRules kVerifyRules;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "finish_reason.h"
+#include "device/finish_reason.h"
 
 #include <QByteArray>
 #include <QMetaType>

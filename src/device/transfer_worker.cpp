@@ -1,7 +1,7 @@
-#include "transfer_worker.h"
+#include "device/transfer_worker.h"
 
-#include "image_file.h"
-#include "image_signature.h"
+#include "image/image_file.h"
+#include "image/image_signature.h"
 
 #include <QCryptographicHash>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "device_worker.h"
-#include "transfer.h"
-#include "transfer_report.h"
-#include "trust_settings.h"
+#include "device/device_worker.h"
+#include "device/transfer.h"
+#include "device/transfer_report.h"
+#include "image/built_in_key.h"
 
 class TransferWorker : public DeviceWorker {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "adapter_types.h"
+#include "firmware/adapter_types.h"
 
 QStringList adapterTypeTexts()
 {

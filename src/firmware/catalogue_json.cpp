@@ -1,4 +1,4 @@
-#include "catalogue_json.h"
+#include "firmware/catalogue_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
-#include "firmware_client.h"
+#include "firmware/firmware_client.h"
 
-#include "http_client.h"
-#include "image_signature.h"
-#include "reply_charset.h"
-#include "server_api.h"
+#include "firmware/http_client.h"
+#include "firmware/reply_charset.h"
+#include "firmware/server_api.h"
+#include "image/image_signature.h"
 
 #include <QSaveFile>
 
@@ -23,7 +23,7 @@ QString located(const QString &url, const QString &error)
     return QStringLiteral("%1: %2").arg(url, error);
 }
 
-Utf8Text catalogueReply(const QString &url, int typeNumber, const TransferLimits &limits)
+Utf8Text catalogueReply(const QString &url, int typeNumber, const RequestLimits &limits)
 {
     const HttpReply reply = httpPostForm(url, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
     const QString failure = failureOf(reply);
@@ -51,7 +51,7 @@ QString builtInServerUrl()
     return QStringLiteral(QUELVAR_FIRMWARE_SERVER_URL);
 }
 
-FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const TransferLimits &limits)
+FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const RequestLimits &limits)
 {
     const QString url = requestUrl(baseUrl, server_api::kListPath);
     const Utf8Text reply = catalogueReply(url, typeNumber, limits);
@@ -64,7 +64,7 @@ FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const Tr
 }
 
 CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                                     const TransferLimits &limits)
+                                     const RequestLimits &limits)
 {
     const QString url = requestUrl(baseUrl, server_api::kCurrentPath);
     const Utf8Text reply = catalogueReply(url, typeNumber, limits);
@@ -77,7 +77,7 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 }
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const TransferLimits &limits)
+                         const RequestLimits &limits)
 {
     Catalogue catalogue;
     catalogue.list = fetchFirmwareNames(baseUrl, typeNumber, limits);
@@ -87,7 +87,7 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
 }
 
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits,
+                      const QString &firmwareName, const QString &targetPath, const RequestLimits &limits,
                       const QString &publicKey)
 {
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "catalogue_json.h"
-#include "transfer_limits.h"
-#include "trust_settings.h"
-#include "protocol.h"
+#include "firmware/catalogue_json.h"
+#include "firmware/request_limits.h"
+#include "image/built_in_key.h"
+#include "image/image_size.h"
 
 #include <QString>
 
 constexpr qint64 kCatalogueReplyLimit = 1 << 20;
-// The serial protocol carries the image length in three bytes.
-constexpr qint64 kImageSizeLimit = protocol::kImageLengthLimit - 1;
 
 // The server address the program was built with: scheme, host and optional port.
 QString builtInServerUrl();
@@ -17,10 +15,10 @@ QString builtInServerUrl();
 // Each of these blocks the calling thread until the server has answered or the request has failed; no
 // event loop runs meanwhile. A status outside 2xx, a broken connection or an oversized reply is an error.
 
-FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const TransferLimits &limits = {});
+FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const RequestLimits &limits = {});
 
 CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                                     const TransferLimits &limits = {});
+                                     const RequestLimits &limits = {});
 
 // What a catalogue refresh shows: the list, then the current firmware, asked for only once the list came.
 struct Catalogue {
@@ -29,7 +27,7 @@ struct Catalogue {
 };
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const TransferLimits &limits = {});
+                         const RequestLimits &limits = {});
 
 // Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
 // replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
@@ -39,5 +37,5 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
 // as it was (only a failed write of the image itself can leave the new signature beside it). An empty
 // firmware name is an error, and nothing is requested.
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const TransferLimits &limits = {},
+                      const QString &firmwareName, const QString &targetPath, const RequestLimits &limits = {},
                       const QString &publicKey = builtInPublicKey());

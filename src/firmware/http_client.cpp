@@ -1,7 +1,7 @@
-#include "http_client.h"
+#include "firmware/http_client.h"
 
-#include "server_api.h"
-#include "trust_settings.h"
+#include "firmware/server_api.h"
+#include "firmware/trust_settings.h"
 
 #include <QFile>
 
@@ -52,7 +52,7 @@ int abortWhenStopped(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBodyBytes,
-                   const TransferLimits &limits)
+                   const RequestLimits &limits)
 {
     initCurlOnce();
     HttpReply reply;
@@ -132,12 +132,12 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
 }  // namespace
 
 HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 maxBodyBytes,
-                       const TransferLimits &limits)
+                       const RequestLimits &limits)
 {
     return transfer(url, &formBody, maxBodyBytes, limits);
 }
 
-HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const TransferLimits &limits)
+HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const RequestLimits &limits)
 {
     return transfer(url, nullptr, maxBodyBytes, limits);
 }

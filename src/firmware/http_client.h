@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer_limits.h"
+#include "firmware/request_limits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,5 +17,5 @@ struct HttpReply {
 // Redirects are followed, from an https:// address only to https:// ones. A body longer than `maxBodyBytes`
 // aborts the transfer.
 HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 maxBodyBytes,
-                       const TransferLimits &limits);
-HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const TransferLimits &limits);
+                       const RequestLimits &limits);
+HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const RequestLimits &limits);

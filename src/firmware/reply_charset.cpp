@@ -1,4 +1,4 @@
-#include "reply_charset.h"
+#include "firmware/reply_charset.h"
 
 #include <QList>
 

@@ -1,4 +1,4 @@
-#include "server_api.h"
+#include "firmware/server_api.h"
 
 QByteArray percentEncoded(const QString &value)
 {

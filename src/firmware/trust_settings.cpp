@@ -1,15 +1,10 @@
-#include "trust_settings.h"
+#include "firmware/trust_settings.h"
 
 namespace {
 
 constexpr char kCaFileVariable[] = "QUELVAR_CA_FILE";
 
 }  // namespace
-
-QString builtInPublicKey()
-{
-    return QStringLiteral(QUELVAR_FIRMWARE_PUBLIC_KEY);
-}
 
 QString trustedCaFile()
 {

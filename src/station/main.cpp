@@ -1,5 +1,5 @@
-#include "extra_ports.h"
-#include "station_window.h"
+#include "ports/port_list.h"
+#include "station/station_window.h"
 
 #include <QApplication>
 
@@ -9,8 +9,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     StationOptions options = parseStationOptions(QApplication::arguments());
-    StationSeams seams;
-    seams.listPorts = withPresentExtraPorts(options.extraPorts, std::move(seams.listPorts));
+    Seams seams;
+    seams.listPorts = systemPortLister(options.extraPorts);
     StationWindow window(std::move(seams), std::move(options));
     window.show();
     return app.exec();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock.h"
-#include "finish_reason.h"
+#include "device/clock.h"
+#include "device/finish_reason.h"
 
 #include <QString>
 

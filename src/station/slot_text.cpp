@@ -1,7 +1,7 @@
-#include "slot_text.h"
+#include "station/slot_text.h"
 
-#include "station_texts.h"
-#include "window_styles.h"
+#include "station/station_texts.h"
+#include "ui/window_styles.h"
 
 #include <algorithm>
 #include <cmath>

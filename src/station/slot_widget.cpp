@@ -1,8 +1,8 @@
-#include "slot_widget.h"
+#include "station/slot_widget.h"
 
-#include "slot_text.h"
-#include "station_texts.h"
-#include "window_styles.h"
+#include "station/slot_text.h"
+#include "station/station_texts.h"
+#include "ui/window_styles.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "slot_state.h"
+#include "station/slot_state.h"
 
 #include <QFrame>
 

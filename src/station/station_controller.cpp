@@ -1,9 +1,9 @@
-#include "station_controller.h"
+#include "station/station_controller.h"
 
-#include "adapter_types.h"
-#include "firmware_client.h"
-#include "station_texts.h"
-#include "watch_mode.h"
+#include "firmware/adapter_types.h"
+#include "firmware/firmware_client.h"
+#include "ports/watch_mode.h"
+#include "station/station_texts.h"
 
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kJournalPath = QStringLiteral("journal.jsonl");
 const QString kProgramName = QStringLiteral("quelvar-station");
 const QString kPassedResult = QStringLiteral("passed");
 
@@ -22,9 +21,18 @@ double roundedSeconds(std::chrono::steady_clock::duration duration)
 
 }  // namespace
 
-StationController::StationController(StationSeams seams, QString serverUrl, QString imagePath, QObject *parent)
-    : QObject(parent), seams_(std::move(seams)), serverUrl_(std::move(serverUrl)), imagePath_(std::move(imagePath))
+StationController::StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent)
+    : QObject(parent),
+      seams_(std::move(seams)),
+      serverUrl_(std::move(serverUrl)),
+      imagePath_(std::move(imagePath)),
+      catalogue_(serverUrl_, &closing_)
 {
+    connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
+        if (!result.list.error.isEmpty() || !result.current.error.isEmpty())
+            return emit catalogueFailed(type);
+        emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
+    });
 }
 
 StationController::~StationController()
@@ -39,24 +47,7 @@ StationController::~StationController()
 
 void StationController::refreshCatalogue(int type)
 {
-    wantedCatalogueType_ = type;
-    // One refresh at a time; the one running asks again for the type wanted by then.
-    if (catalogueRefresh_.busy() || closing_)
-        return;
-    const QString server = serverUrl_;
-    catalogueRefresh_.run(
-        [server, type, limits = stoppedByClosing()] {
-            return fetchCatalogue(server, type, adapterTypeText(type), limits);
-        },
-        [this, type](const Catalogue &result) {
-            if (closing_)
-                return;
-            if (type != wantedCatalogueType_)
-                return refreshCatalogue(wantedCatalogueType_);
-            if (!result.list.error.isEmpty() || !result.current.error.isEmpty())
-                return emit catalogueFailed(type);
-            emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
-        });
+    catalogue_.request(type);
 }
 
 bool StationController::start(const StationSettings &settings)
@@ -101,9 +92,9 @@ void StationController::prepared(const QString &failure)
 
 void StationController::watch()
 {
-    watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify, this);
+    watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify,
+                           {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
-    watch_->transfers().setJournal({kJournalPath, kProgramName, adapterTypeText(settings_.type), settings_.firmware});
     connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
     connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
     connect(watch_, &WatchMode::portGone, this, &StationController::onPortGone);
@@ -131,9 +122,9 @@ void StationController::shutDown()
     stop();
 }
 
-TransferLimits StationController::stoppedByClosing() const
+RequestLimits StationController::stoppedByClosing() const
 {
-    TransferLimits limits;
+    RequestLimits limits;
     limits.stop = &closing_;
     return limits;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "background_threads.h"
-#include "clock.h"
-#include "port_transfers.h"
-#include "slot_state.h"
-#include "station_seams.h"
-#include "transfer_limits.h"
-#include "unit_record.h"
+#include "device/clock.h"
+#include "firmware/request_limits.h"
+#include "ports/port_transfers.h"
+#include "ports/seams.h"
+#include "station/slot_state.h"
+#include "station/unit_record.h"
+#include "ui/background_threads.h"
+#include "ui/catalogue_refresh.h"
 
 #include <QList>
 #include <QObject>
@@ -37,7 +38,7 @@ class StationController : public QObject {
 public:
     enum class State { Idle, Preparing, Watching, Stopping };
 
-    StationController(StationSeams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
+    StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
     ~StationController() override;
 
     // The latest type asked for wins: a result for an older one is dropped.
@@ -70,7 +71,7 @@ signals:
     void countersChanged();
 
 private:
-    TransferLimits stoppedByClosing() const;
+    RequestLimits stoppedByClosing() const;
     void prepared(const QString &failure);
     void setState(State state);
     void watch();
@@ -82,15 +83,14 @@ private:
     void onAdapterFinished(const QString &port, const TransferReport &report);
     void onPortGone(const QString &port);
 
-    const StationSeams seams_;
+    const Seams seams_;
     const QString serverUrl_;
     const QString imagePath_;
     State state_ = State::Idle;
     StationSettings settings_;
     bool stopRequested_ = false;
     std::atomic_bool closing_{false};
-    int wantedCatalogueType_ = 0;
-    BackgroundThreads catalogueRefresh_;
+    CatalogueRefresh catalogue_;
     BackgroundThreads preparation_;
     WatchMode *watch_ = nullptr;
     QList<SlotState> slots_;

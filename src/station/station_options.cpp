@@ -1,6 +1,6 @@
-#include "station_options.h"
+#include "station/station_options.h"
 
-#include "adapter_types.h"
+#include "firmware/adapter_types.h"
 
 #include <QCommandLineParser>
 #include <QProcessEnvironment>

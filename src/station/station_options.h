@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station_controller.h"
+#include "station/station_controller.h"
 
 #include <QStringList>
 

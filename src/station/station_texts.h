@@ -4,7 +4,7 @@
 
 // Every text of the station's window.
 namespace station_text {
-inline const QString kTitle = QStringLiteral("Quelvar Station 4.8");
+inline const QString kTitle = QStringLiteral("Quelvar Station " QUELVAR_VERSION);
 inline const QString kType = QStringLiteral("Тип переходника");
 inline const QString kFirmware = QStringLiteral("Прошивка");
 inline const QString kVerify = QStringLiteral("Проверять после записи");

@@ -1,11 +1,12 @@
-#include "station_window.h"
+#include "station/station_window.h"
 
-#include "adapter_types.h"
-#include "firmware_client.h"
-#include "slot_widget.h"
-#include "station_texts.h"
-#include "unit_record.h"
-#include "window_styles.h"
+#include "firmware/adapter_types.h"
+#include "firmware/firmware_client.h"
+#include "station/slot_widget.h"
+#include "station/station_texts.h"
+#include "station/unit_record.h"
+#include "ui/program_icon.h"
+#include "ui/window_styles.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
@@ -27,7 +27,6 @@ namespace {
 constexpr int kGridColumns = 4;
 constexpr std::chrono::seconds kClockTick{1};
 constexpr int kCounterPointSize = 36;
-const QString kIconPath = QStringLiteral("./_internal/ZR.ico");
 
 const QString kButtonStyle = QStringLiteral("QPushButton { background-color: %1; color: %2; padding: 6px 18px; }"
                                             " QPushButton:disabled { color: #999; }");
@@ -40,7 +39,7 @@ QString serverOrBuiltIn(const QString &url)
 
 }  // namespace
 
-StationWindow::StationWindow(StationSeams seams, StationOptions options, const QString &imagePath, QWidget *parent)
+StationWindow::StationWindow(Seams seams, StationOptions options, const QString &imagePath, QWidget *parent)
     : QMainWindow(parent),
       typeBox(new QComboBox),
       firmwareBox(new QComboBox),
@@ -59,7 +58,7 @@ StationWindow::StationWindow(StationSeams seams, StationOptions options, const Q
       clockTick_(new QTimer(this))
 {
     setWindowTitle(station_text::kTitle);
-    setWindowIcon(QIcon(kIconPath));
+    setWindowIcon(programIcon());
     buildLayout();
     typeBox->addItems(adapterTypeTexts());
     if (options_.settings.type > 0)

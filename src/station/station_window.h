@@ -1,7 +1,7 @@
 #pragma once
 
-#include "station_controller.h"
-#include "station_options.h"
+#include "station/station_controller.h"
+#include "station/station_options.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -21,7 +21,7 @@ inline const QString kStationImageFile = QStringLiteral("station.bin");
 class StationWindow : public QMainWindow {
     Q_OBJECT
 public:
-    StationWindow(StationSeams seams, StationOptions options, const QString &imagePath = kStationImageFile,
+    StationWindow(Seams seams, StationOptions options, const QString &imagePath = kStationImageFile,
                   QWidget *parent = nullptr);
 
     StationController &controller() { return controller_; }

@@ -1,4 +1,4 @@
-#include "unit_record.h"
+#include "station/unit_record.h"
 
 #include <QStringList>
 

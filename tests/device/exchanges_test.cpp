@@ -1,10 +1,10 @@
-#include "test_image.h"
-#include "frames.h"
-#include "name_query.h"
-#include "prepare_exchange.h"
-#include "protocol.h"
-#include "scripted_line.h"
-#include "transfer.h"
+#include "device/frames.h"
+#include "device/name_query.h"
+#include "device/prepare_exchange.h"
+#include "device/protocol.h"
+#include "device/transfer.h"
+#include "support/scripted_line.h"
+#include "support/test_image.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "frames.h"
-#include "protocol.h"
-#include "scripted_line.h"
+#include "device/frames.h"
+#include "device/protocol.h"
+#include "support/scripted_line.h"
 
 #include <QTest>
 

@@ -1,8 +1,10 @@
-#include "frames.h"
-#include "link.h"
-#include "scripted_line.h"
+#include "device/frames.h"
+#include "device/link.h"
+#include "support/scripted_line.h"
 
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 class LineReadsTest : public QObject {
     Q_OBJECT

@@ -1,10 +1,10 @@
-#include "test_image.h"
-#include "frames.h"
-#include "journal.h"
-#include "json_lines.h"
-#include "scripted_line.h"
-#include "thread_upload.h"
-#include "transfer_report.h"
+#include "device/frames.h"
+#include "device/journal.h"
+#include "device/thread_upload.h"
+#include "device/transfer_report.h"
+#include "support/json_lines.h"
+#include "support/scripted_line.h"
+#include "support/test_image.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "test_image.h"
-#include "protocol.h"
-#include "simulated_adapter.h"
-#include "thread_name.h"
-#include "thread_upload.h"
-#include "thread_verif.h"
+#include "adapter-sim/simulated_adapter.h"
+#include "device/protocol.h"
+#include "device/thread_name.h"
+#include "device/thread_upload.h"
+#include "device/thread_verif.h"
+#include "support/test_image.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 

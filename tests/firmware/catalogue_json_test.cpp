@@ -1,5 +1,5 @@
-#include "catalogue_json.h"
-#include "reply_charset.h"
+#include "firmware/catalogue_json.h"
+#include "firmware/reply_charset.h"
 
 #include <QTest>
 

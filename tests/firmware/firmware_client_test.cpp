@@ -1,8 +1,8 @@
-#include "test_image.h"
-#include "firmware_client.h"
-#include "loopback_sockets.h"
-#include "recording_server.h"
-#include "server_api.h"
+#include "firmware/firmware_client.h"
+#include "firmware/server_api.h"
+#include "support/loopback_sockets.h"
+#include "support/recording_server.h"
+#include "support/test_image.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 namespace {
 
 const QByteArray kOldImage = "old image, must survive";
-constexpr TransferLimits kQuickStall{kConnectLimit, std::chrono::seconds(1)};
+constexpr RequestLimits kQuickStall{kConnectLimit, std::chrono::seconds(1)};
 
 // "прошивка 1" in windows-1251.
 const QByteArray kCp1251Name = "\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 1";
@@ -216,8 +216,8 @@ void FirmwareClientTest::imageSize_limitedBySerialProtocol_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("fits");
 
-    QTest::newRow("largest the protocol carries") << qint64(protocol::kImageLengthLimit - 1) << true;
-    QTest::newRow("16 MiB") << qint64(protocol::kImageLengthLimit) << false;
+    QTest::newRow("largest the protocol carries") << qint64(kImageSizeLimit) << true;
+    QTest::newRow("16 MiB") << qint64(kImageLengthLimit) << false;
 }
 
 void FirmwareClientTest::imageSize_limitedBySerialProtocol()

@@ -1,8 +1,8 @@
-#include "captured_output.h"
-#include "served_catalogue.h"
-#include "server_thread.h"
-#include "firmware_commands.h"
-#include "test_certificates.h"
+#include "flash/firmware_commands.h"
+#include "support/captured_output.h"
+#include "support/served_catalogue.h"
+#include "support/server_thread.h"
+#include "support/test_certificates.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "adapter-sim/port_link.h"
+#include "adapter-sim/simulated_adapter.h"
 #include "device/frames.h"
 #include "device/protocol.h"
-#include "port_link.h"
-#include "simulated_adapter.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,17 +1,17 @@
-#include "../app/catalogue_server.h"
-#include "../device/scripted_line.h"
-#include "../json_lines.h"
-#include "extra_ports.h"
-#include "protocol.h"
-#include "server_api.h"
-#include "simulated_adapter.h"
-#include "slot_text.h"
-#include "slot_widget.h"
-#include "station_texts.h"
-#include "station_window.h"
-#include "test_image.h"
-#include "unit_record.h"
-#include "window_styles.h"
+#include "adapter-sim/simulated_adapter.h"
+#include "device/protocol.h"
+#include "firmware/server_api.h"
+#include "ports/extra_ports.h"
+#include "station/slot_text.h"
+#include "station/slot_widget.h"
+#include "station/station_texts.h"
+#include "station/station_window.h"
+#include "station/unit_record.h"
+#include "support/catalogue_server.h"
+#include "support/json_lines.h"
+#include "support/scripted_line.h"
+#include "support/test_image.h"
+#include "ui/window_styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,8 +102,8 @@ private slots:
     void slotText();
 
 private:
-    StationSeams listedPorts();
-    std::unique_ptr<StationWindow> makeWindow(StationOptions options, StationSeams seams);
+    Seams listedPorts();
+    std::unique_ptr<StationWindow> makeWindow(StationOptions options, Seams seams);
     const SlotState *slotOf(StationWindow &window, const QString &port) const;
     SlotPhase phaseOf(StationWindow &window, const QString &port) const;
 
@@ -138,14 +138,14 @@ void StationTest::cleanup()
     server_.reset();
 }
 
-StationSeams StationTest::listedPorts()
+Seams StationTest::listedPorts()
 {
-    StationSeams seams;
+    Seams seams;
     seams.listPorts = [this] { return listed_; };
     return seams;
 }
 
-std::unique_ptr<StationWindow> StationTest::makeWindow(StationOptions options, StationSeams seams)
+std::unique_ptr<StationWindow> StationTest::makeWindow(StationOptions options, Seams seams)
 {
     if (options.serverUrl.isEmpty())
         options.serverUrl = server_->url();
@@ -222,7 +222,7 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
 void StationTest::silentAdapter_failsWithNoAnswer()
 {
     FakeClock clock;
-    StationSeams seams = listedPorts();
+    Seams seams = listedPorts();
     seams.clock = &clock;
     seams.makeLine = [&clock] { return std::make_unique<ScriptedLine>(clock); };
     const auto window = makeWindow(locked(kFirmware, false), seams);
@@ -245,7 +245,7 @@ void StationTest::unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun()
     auto first = std::make_unique<SimulatedAdapter>(stallingOptions);
     const QString link = workFolder_.filePath(QStringLiteral("adapter"));
     QFile::remove(link);
-    StationSeams seams;
+    Seams seams;
     // The link's presence is the adapter's.
     seams.listPorts = withPresentExtraPorts({link}, [] { return QStringList(); });
     const auto window = makeWindow(locked(kFirmware, false), seams);

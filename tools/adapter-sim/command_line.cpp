@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "adapter-sim/command_line.h"
 
 #include <QCommandLineParser>
 #include <algorithm>

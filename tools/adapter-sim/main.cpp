@@ -1,6 +1,6 @@
-#include "command_line.h"
-#include "port_link.h"
-#include "simulated_adapter.h"
+#include "adapter-sim/command_line.h"
+#include "adapter-sim/port_link.h"
+#include "adapter-sim/simulated_adapter.h"
 
 #include <QCoreApplication>
 #include <QFile>

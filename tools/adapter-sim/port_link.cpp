@@ -1,4 +1,4 @@
-#include "port_link.h"
+#include "adapter-sim/port_link.h"
 
 #include <QFile>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "simulated_adapter.h"
+#include "adapter-sim/simulated_adapter.h"
 
 #include "device/protocol.h"
 

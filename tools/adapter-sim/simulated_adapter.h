@@ -1,8 +1,8 @@
 #pragma once
 
-#include "adapter_options.h"
-#include "pseudo_terminal.h"
-#include "simulated_bootloader.h"
+#include "adapter-sim/adapter_options.h"
+#include "adapter-sim/pseudo_terminal.h"
+#include "adapter-sim/simulated_bootloader.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "simulated_bootloader.h"
+#include "adapter-sim/simulated_bootloader.h"
 
 #include "device/frames.h"
 #include "device/protocol.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "adapter_options.h"
+#include "adapter-sim/adapter_options.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

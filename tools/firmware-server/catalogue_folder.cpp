@@ -1,7 +1,7 @@
-#include "catalogue_folder.h"
+#include "firmware-server/catalogue_folder.h"
 
-#include "adapter_types.h"
-#include "minisign_format.h"
+#include "firmware/adapter_types.h"
+#include "image/minisign_format.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,8 +1,8 @@
-#include "catalogue_routes.h"
+#include "firmware-server/catalogue_routes.h"
 
-#include "adapter_types.h"
-#include "entity_tag.h"
-#include "server_api.h"
+#include "firmware-server/entity_tag.h"
+#include "firmware/adapter_types.h"
+#include "firmware/server_api.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

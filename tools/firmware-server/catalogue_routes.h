@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue_folder.h"
+#include "firmware-server/catalogue_folder.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "entity_tag.h"
+#include "firmware-server/entity_tag.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>

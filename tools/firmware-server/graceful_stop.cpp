@@ -1,4 +1,4 @@
-#include "graceful_stop.h"
+#include "firmware-server/graceful_stop.h"
 
 #include <httplib.h>
 

@@ -1,7 +1,7 @@
-#include "catalogue_folder.h"
-#include "catalogue_routes.h"
-#include "graceful_stop.h"
-#include "server_options.h"
+#include "firmware-server/catalogue_folder.h"
+#include "firmware-server/catalogue_routes.h"
+#include "firmware-server/graceful_stop.h"
+#include "firmware-server/server_options.h"
 
 #include <httplib.h>
 

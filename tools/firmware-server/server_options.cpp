@@ -1,4 +1,4 @@
-#include "server_options.h"
+#include "firmware-server/server_options.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

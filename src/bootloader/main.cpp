@@ -1,0 +1,42 @@
+#include "bootloader/serial_monitor.h"
+#include "ports/port_list.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+namespace {
+
+const char kServerVariable[] = "QUELVAR_SERVER_URL";
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Writes, verifies and names the firmware of charging adapters."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption extraPort(
+        QStringLiteral("extra-port"),
+        QStringLiteral("Show PATH first in the port box, although the system does not list it (repeatable)."),
+        QStringLiteral("PATH"));
+    parser.addOption(extraPort);
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Use the firmware server at URL (scheme, host, optional port); overrides %1.")
+            .arg(QLatin1String(kServerVariable)),
+        QStringLiteral("URL"));
+    parser.addOption(server);
+    parser.process(app);
+
+    Seams seams;
+    seams.listPorts = systemPortLister(parser.values(extraPort));
+    // Empty: the window takes the address it was built with.
+    SerialMonitor window(std::move(seams),
+                         parser.isSet(server) ? parser.value(server) : qEnvironmentVariable(kServerVariable));
+    window.show();
+    return app.exec();
+}

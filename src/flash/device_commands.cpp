@@ -1,0 +1,144 @@
+#include "flash/device_commands.h"
+
+#include "device/journal.h"
+#include "device/thread_name.h"
+#include "flash/exit_status.h"
+#include "flash/stop_request.h"
+#include "image/image_file.h"
+#include "ports/port_list.h"
+#include "ports/watch_mode.h"
+
+#include <QEventLoop>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QString kProgramName = QStringLiteral("quelvar-flash");
+
+JournalContext journalContext()
+{
+    return {kJournalFileName, kProgramName, {}, {}};
+}
+
+bool imageUsable(const QString &path)
+{
+    try {
+        readImageFile(path);
+        return true;
+    } catch (const ImageError &error) {
+        std::fprintf(stderr, "quelvar-flash: %s\n", error.what());
+        return false;
+    }
+}
+
+// Waits in the event loop until every transfer has ended; a stop request reaches them all.
+void waitForTransfers(PortTransfers &transfers, const TransferOutput &output)
+{
+    QEventLoop loop;
+    StopRequest stop;
+    QObject::connect(&stop, &StopRequest::requested, &transfers, &PortTransfers::stopAll);
+    QObject::connect(&output, &TransferOutput::outputClosed, &transfers, &PortTransfers::stopAll);
+    QObject::connect(&transfers, &PortTransfers::finished, &loop, [&] {
+        if (transfers.running() == 0)
+            loop.quit();
+    });
+    if (transfers.running() > 0)
+        loop.exec();
+}
+
+QString nameResultLine(const QString &port, FinishReason reason)
+{
+    switch (reason) {
+    case FinishReason::Ok:
+        return QStringLiteral("read the firmware name from %1").arg(port);
+    case FinishReason::NoAnswer:
+        return QStringLiteral("no answer from %1").arg(port);
+    case FinishReason::StoppedAnswering:
+        return QStringLiteral("%1 stopped answering before sending the name").arg(port);
+    case FinishReason::PortLost:
+        return QStringLiteral("lost %1").arg(port);
+    case FinishReason::CannotOpen:
+        return QStringLiteral("cannot open %1").arg(port);
+    default:
+        return QStringLiteral("stopped on %1").arg(port);
+    }
+}
+
+}  // namespace
+
+int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
+                  TransferOutput::Form form)
+{
+    if (!imageUsable(imagePath))
+        return kExitFailure;
+    const bool severalPorts = ports.size() > 1;
+    PortTransfers transfers(imagePath, journalContext());
+    TransferOutput output(form, severalPorts);
+    output.follow(transfers);
+    int worstCode = 0;
+    QObject::connect(&transfers, &PortTransfers::finished, [&](const QString &, Operation, const TransferReport &report) {
+        worstCode = std::max(worstCode, report.finishCode);
+    });
+    for (const QString &port : ports)
+        transfers.start(port, operation);
+    waitForTransfers(transfers, output);
+    if (severalPorts)
+        output.printSummary();
+    else
+        output.printResults();
+    return worstCode;
+}
+
+int printFirmwareName(const QString &port)
+{
+    ThreadName query;
+    query.com_port = port;
+    query.journal = journalContext();
+    // Standard output carries the name alone, so a script never takes an error for it.
+    query.traceLine = [](const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); };
+    int finishCode = 1;
+    QObject::connect(&query, &ThreadName::finishSignal, [&](int code) { finishCode = code; });
+    // The query runs on this thread, with no event loop to pass the request on.
+    const StopRequest stop(&query);
+    const QString text = query.name();
+    if (finishCode == 0) {
+        std::printf("%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    std::fprintf(stderr, "%s\n", nameResultLine(query.com_port, query.reason()).toUtf8().constData());
+    return finishCode;
+}
+
+int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form)
+{
+    if (!imageUsable(imagePath))
+        return kExitFailure;
+    WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
+    TransferOutput output(form, true);
+    output.follow(watchMode.transfers());
+    int worstCode = 0;
+    QObject::connect(&watchMode.transfers(), &PortTransfers::finished,
+                     [&](const QString &, Operation, const TransferReport &report) {
+                         worstCode = std::max(worstCode, report.finishCode);
+                     });
+    QObject::connect(&watchMode, &WatchMode::adapterDone, [&](const QString &port, bool ok) {
+        output.note(QStringLiteral("%1: %2 (good %3, failed %4)")
+                        .arg(port, ok ? QStringLiteral("done") : QStringLiteral("FAILED"))
+                        .arg(watchMode.good())
+                        .arg(watchMode.failed()));
+    });
+    QEventLoop loop;
+    StopRequest stop;
+    QObject::connect(&stop, &StopRequest::requested, &watchMode, &WatchMode::stop);
+    QObject::connect(&output, &TransferOutput::outputClosed, &watchMode, &WatchMode::stop);
+    QObject::connect(&watchMode, &WatchMode::stopped, &loop, &QEventLoop::quit);
+    watchMode.start();
+    output.note(QStringLiteral("watching for new ports; Ctrl+C stops"));
+    loop.exec();
+    output.note(QStringLiteral("served %1: good %2, failed %3")
+                    .arg(watchMode.good() + watchMode.failed())
+                    .arg(watchMode.good())
+                    .arg(watchMode.failed()));
+    return worstCode;
+}

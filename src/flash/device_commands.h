@@ -1,0 +1,21 @@
+#pragma once
+
+#include "flash/transfer_output.h"
+#include "ports/port_transfers.h"
+
+#include <QString>
+#include <QStringList>
+
+// The commands that speak to adapters. Each returns the exit status: the highest finish code (0
+// success, 1 no answer or error, 2 the device stopped answering); an image that cannot be sent is 1
+// before any port is opened or watched.
+
+// Uploads to or verifies every port at once, until all have ended or a stop is requested.
+int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
+                  TransferOutput::Form form);
+
+// Prints the firmware name alone on standard output; every other line goes to standard error.
+int printFirmwareName(const QString &port);
+
+// Uploads (and verifies when asked) to every port that appears from now on, until stopped.
+int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form);

@@ -1,0 +1,85 @@
+#include "flash/firmware_commands.h"
+
+#include "firmware/adapter_types.h"
+#include "firmware/firmware_client.h"
+#include "flash/exit_status.h"
+#include "image/image_signature.h"
+#include "image/minisign_format.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+constexpr char kCurrentMark[] = "* ";
+constexpr char kOtherMark[] = "  ";
+
+// The download has just checked the stored signature, so it parses.
+QString storedTrustedComment(const QString &imagePath)
+{
+    QFile file(signatureFilePath(imagePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(parseMinisignSignature(file.read(kSignatureFileLimit)).signature.trustedComment);
+}
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "quelvar-flash: %s\n", message.toLocal8Bit().constData());
+    return kExitFailure;
+}
+
+}  // namespace
+
+int listFirmware(int typeNumber, const QString &serverUrl)
+{
+    const FirmwareList list = fetchFirmwareNames(serverUrl, typeNumber);
+    if (!list.error.isEmpty())
+        return fail(list.error);
+    if (list.names.isEmpty()) {
+        std::fprintf(stderr, "quelvar-flash: the server lists no firmware for %s\n",
+                     adapterTypeText(typeNumber).toLocal8Bit().constData());
+        return kExitSuccess;
+    }
+    const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+    for (const QString &name : list.names) {
+        const char *mark = current.name == name ? kCurrentMark : kOtherMark;
+        std::printf("%s%s\n", mark, name.toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+    // The names stand even when the current one cannot be told, but the command still fails.
+    if (!current.error.isEmpty())
+        return fail(current.error);
+    return kExitSuccess;
+}
+
+int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
+                  const QString &targetPath, const QString &publicKey)
+{
+    if (firmwareName && firmwareName->isEmpty()) {
+        std::fprintf(stderr, "quelvar-flash: --firmware needs a name; leave it out to fetch the server's current one "
+                             "(quelvar-flash --help shows the usage)\n");
+        return kExitUsageError;
+    }
+    QString name = firmwareName.value_or(QString());
+    if (!firmwareName) {
+        const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+        if (!current.error.isEmpty())
+            return fail(current.error);
+        if (!current.name || current.name->isEmpty())
+            return fail(QStringLiteral("the server names no current firmware for %1").arg(adapterTypeText(typeNumber)));
+        name = *current.name;
+    }
+    // A command-line fetch has made no prepare exchange, so the device field stays empty.
+    const QString error = downloadImage(serverUrl, typeNumber, QString(), name, targetPath, {}, publicKey);
+    if (!error.isEmpty())
+        return fail(error);
+    std::printf("%s: %lld bytes in %s\n", name.toLocal8Bit().constData(), QFileInfo(targetPath).size(),
+                targetPath.toLocal8Bit().constData());
+    if (!publicKey.isEmpty())
+        std::printf("trusted comment: %s\n", storedTrustedComment(targetPath).toLocal8Bit().constData());
+    std::fflush(stdout);
+    return kExitSuccess;
+}

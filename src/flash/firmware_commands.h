@@ -1,0 +1,19 @@
+#pragma once
+
+#include "image/built_in_key.h"
+
+#include <QString>
+
+#include <optional>
+
+// Exit status: 0 success, 1 failure, 64 a usage error (message on stderr). The caller has checked that the
+// type is 1 to 6.
+
+// Prints the type's firmware names, one per line; the current one is marked "* ", the others "  ".
+int listFirmware(int typeNumber, const QString &serverUrl);
+
+// Downloads the named firmware, or the server's current one when no name is given, into `targetPath`; an
+// empty name, given or named by the server, downloads nothing. With a public key the image must be signed
+// by it, and the signature's trusted comment is printed.
+int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
+                  const QString &targetPath, const QString &publicKey = builtInPublicKey());

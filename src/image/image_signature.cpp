@@ -1,0 +1,128 @@
+#include "image/image_signature.h"
+
+#include "image/minisign_format.h"
+
+#include <sodium.h>
+
+#include <QFile>
+#include <QList>
+
+#include <array>
+
+namespace {
+
+static_assert(minisign::kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
+static_assert(minisign::kSignatureBytes == crypto_sign_BYTES);
+
+constexpr char kFileField[] = "file:";
+constexpr char kImageSuffix[] = ".bin";
+constexpr char kTrustedCommentFieldSeparator = '\t';
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+bool verifies(const std::array<unsigned char, minisign::kSignatureBytes> &signature, const QByteArray &message,
+              const MinisignKey &key)
+{
+    return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char *>(message.constData()),
+                                       static_cast<unsigned long long>(message.size()), key.publicKey.data())
+        == 0;
+}
+
+QByteArray blake2b512(const QByteArray &bytes)
+{
+    QByteArray hash(crypto_generichash_BYTES_MAX, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char *>(hash.data()), std::size_t(hash.size()),
+                       reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()), nullptr, 0);
+    return hash;
+}
+
+QString fileFieldProblem(const QByteArray &trustedComment, const QString &firmwareName)
+{
+    const QByteArray expected = firmwareName.toUtf8() + kImageSuffix;
+    QList<QByteArray> named;
+    for (const QByteArray &field : trustedComment.split(kTrustedCommentFieldSeparator)) {
+        if (field.startsWith(kFileField))
+            named << field.mid(qsizetype(sizeof(kFileField) - 1));
+    }
+    // Without exactly one name the signature binds the image to no firmware, or lets a reader pick either.
+    if (named.size() != 1)
+        return QStringLiteral("the signature does not name the requested firmware (its trusted comment needs "
+                              "exactly one file:%1 field, tab-separated)")
+            .arg(QString::fromUtf8(expected));
+    if (named.first() != expected)
+        return QStringLiteral("the signature is for %1, not %2")
+            .arg(QString::fromUtf8(named.first()), QString::fromUtf8(expected));
+    return {};
+}
+
+}  // namespace
+
+SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
+                                   const QString &publicKey, const QString &firmwareName)
+{
+    SignatureCheck check;
+    if (!sodiumReady()) {
+        check.error = QStringLiteral("cannot start the signature check");
+        return check;
+    }
+    const ParsedKey key = parseMinisignKey(publicKey.toLatin1());
+    if (!key.error.isEmpty()) {
+        check.error = QStringLiteral("the trusted key is unusable: %1").arg(key.error);
+        return check;
+    }
+    const ParsedSignature parsed = parseMinisignSignature(signatureFile);
+    if (!parsed.error.isEmpty()) {
+        check.error = QStringLiteral("the signature is unreadable: %1").arg(parsed.error);
+        return check;
+    }
+    const MinisignSignature &signature = parsed.signature;
+    if (signature.keyId != key.key.keyId) {
+        check.error = QStringLiteral("the signature is by another key than the trusted one");
+        return check;
+    }
+    if (!verifies(signature.signature, signature.hashed ? blake2b512(image) : image, key.key)) {
+        check.error = QStringLiteral("the signature does not match the image");
+        return check;
+    }
+    const QByteArray signedComment =
+        QByteArray(reinterpret_cast<const char *>(signature.signature.data()), qsizetype(signature.signature.size()))
+        + signature.trustedComment;
+    if (!verifies(signature.globalSignature, signedComment, key.key)) {
+        check.error = QStringLiteral("the signature's trusted comment has been altered");
+        return check;
+    }
+    if (!firmwareName.isEmpty()) {
+        check.error = fileFieldProblem(signature.trustedComment, firmwareName);
+        if (!check.error.isEmpty())
+            return check;
+    }
+    check.trustedComment = QString::fromUtf8(signature.trustedComment);
+    return check;
+}
+
+QString signatureFilePath(const QString &imagePath)
+{
+    return imagePath + QLatin1String(minisign::kSignatureFileSuffix);
+}
+
+QString imageSignatureProblem(const QByteArray &image, const QString &imagePath, const QString &publicKey)
+{
+    if (publicKey.isEmpty())
+        return {};
+    const QString path = signatureFilePath(imagePath);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 has no signature (%2: %3)").arg(imagePath, path, file.errorString());
+    const QByteArray signatureFile = file.read(kSignatureFileLimit + 1);
+    if (signatureFile.size() > kSignatureFileLimit)
+        return QStringLiteral("%1 is too long for a signature").arg(path);
+    const QString error = checkImageSignature(image, signatureFile, publicKey).error;
+    if (!error.isEmpty())
+        return QStringLiteral("%1 fails its signature check: %2").arg(imagePath, error);
+    return {};
+}

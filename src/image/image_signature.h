@@ -1,0 +1,31 @@
+#pragma once
+
+#include "image/built_in_key.h"
+
+#include <QByteArray>
+#include <QString>
+
+// A signature file is four lines, the trusted comment as long as its signer made it; anything much longer
+// is not one.
+constexpr qint64 kSignatureFileLimit = 64 * 1024;
+
+struct SignatureCheck {
+    QString trustedComment;  // of an accepted signature
+    QString error;           // empty when the image is accepted
+};
+
+// Accepts `image` only when `signatureFile` is a minisign signature by `publicKey` (a minisign.pub base64
+// line) of exactly these bytes, with its trusted comment signed as well. When `firmwareName` is given, the
+// trusted comment must hold exactly one file: field, reading the firmware name plus ".bin", so that a
+// genuine image of one firmware cannot stand in for another. Without it (an image already stored, whose
+// firmware is not known) no file: field is asked for.
+SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
+                                   const QString &publicKey, const QString &firmwareName = {});
+
+// Where the signature of the image at `imagePath` is kept: beside it, ".minisig" appended.
+QString signatureFilePath(const QString &imagePath);
+
+// Why `image`, read from `imagePath`, must not be sent: no signature file beside it, or one that does not
+// sign these bytes. Empty when the image may go, and always empty when `publicKey` is empty.
+QString imageSignatureProblem(const QByteArray &image, const QString &imagePath,
+                              const QString &publicKey = builtInPublicKey());

@@ -1,0 +1,123 @@
+#include "ports/port_transfers.h"
+
+#include "device/protocol.h"
+#include "device/thread_upload.h"
+#include "device/thread_verif.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+// A queued signal per packet would wake this thread thousands of times a second and slow the
+// transfers down; people and scripts need no more than ten updates a second.
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+QString operationName(Operation operation)
+{
+    return operation == Operation::Upload ? QStringLiteral("upload") : QStringLiteral("verify");
+}
+
+PortTransfers::PortTransfers(const QString &imagePath, const JournalContext &journal, QObject *parent)
+    : QObject(parent), imagePath_(imagePath), journal_(journal)
+{
+    connect(this, &PortTransfers::tracedByWorker, this, &PortTransfers::traced, Qt::QueuedConnection);
+    progressTimer_.setTimerType(Qt::PreciseTimer);
+    progressTimer_.setInterval(kProgressEvery);
+    connect(&progressTimer_, &QTimer::timeout, this, &PortTransfers::showProgress);
+}
+
+PortTransfers::~PortTransfers()
+{
+    stopAll();
+    for (const Run &run : std::as_const(runs_)) {
+        run.thread->wait();
+        delete run.worker;
+    }
+}
+
+void PortTransfers::start(const QString &port, Operation operation)
+{
+    if (runs_.contains(port))
+        return;
+    TransferWorker *worker = nullptr;
+    auto *thread = new QThread(this);
+    if (operation == Operation::Upload) {
+        auto *upload = new ThreadUpload;
+        connect(thread, &QThread::started, upload, &ThreadUpload::run);
+        worker = upload;
+    } else {
+        auto *verif = new ThreadVerif;
+        connect(thread, &QThread::started, verif, &ThreadVerif::verif);
+        worker = verif;
+    }
+    // Everything the worker reads is handed over here, before its thread starts.
+    worker->com_port = port;
+    worker->imagePath = imagePath_;
+    worker->journal = journal_;
+    worker->useLine(makeLine_, *clock_);
+    // Called on the worker's thread; the queued connection below brings the line to this one.
+    worker->traceLine = [this, port](const QString &line) { emit tracedByWorker(port, line); };
+    worker->moveToThread(thread);
+    TransferReport unreported;
+    unreported.port = port;
+    unreported.file = imagePath_;
+    const qint64 total = QFileInfo(imagePath_).size();
+    const auto accepted = std::make_shared<std::atomic_int>(0);
+    runs_.insert(port, Run{worker, thread, unreported, total, accepted, 0});
+
+    // The finish code ends the thread at once; its end is what tells that the port is closed.
+    connect(worker, &TransferWorker::finishSignal, thread, &QThread::quit, Qt::DirectConnection);
+    connect(worker, &TransferWorker::startSignal, this, [=] { emit started(port, operation, total); });
+    connect(
+        worker, &TransferWorker::progressSignal, worker, [accepted](int count) { accepted->store(count); },
+        Qt::DirectConnection);
+    connect(worker, &TransferWorker::reportSignal, this, [=](const TransferReport &report) {
+        runs_[port].report = report;
+    });
+    connect(thread, &QThread::finished, this, [=] { end(port, operation); });
+    thread->start();
+    progressTimer_.start();
+}
+
+void PortTransfers::showProgress()
+{
+    // Collected first: a receiver may start or end transfers.
+    QList<std::pair<QString, qint64>> moved;
+    for (auto run = runs_.begin(); run != runs_.end(); ++run) {
+        const int accepted = run->accepted->load();
+        if (accepted == run->acceptedShown)
+            continue;
+        run->acceptedShown = accepted;
+        moved.append({run.key(), std::min(qint64(accepted) * protocol::kPacketDataSize, run->total)});
+    }
+    for (const auto &[port, bytes] : std::as_const(moved))
+        emit progressed(port, bytes);
+}
+
+void PortTransfers::end(const QString &port, Operation operation)
+{
+    const Run run = runs_.take(port);
+    if (runs_.isEmpty())
+        progressTimer_.stop();
+    delete run.worker;
+    run.thread->deleteLater();
+    // The last packets since the timer's latest look, so the count ends where the transfer did.
+    const int accepted = run.accepted->load();
+    if (accepted != run.acceptedShown)
+        emit progressed(port, std::min(qint64(accepted) * protocol::kPacketDataSize, run.total));
+    emit finished(port, operation, run.report);
+}
+
+bool PortTransfers::isRunning(const QString &port) const
+{
+    return runs_.contains(port);
+}
+
+void PortTransfers::stopAll()
+{
+    for (const Run &run : std::as_const(runs_))
+        run.worker->requestStop();
+}

@@ -1,0 +1,25 @@
+#include "ui/catalogue_refresh.h"
+
+#include "firmware/adapter_types.h"
+
+CatalogueRefresh::CatalogueRefresh(QString serverUrl, const std::atomic_bool *stop, QObject *parent)
+    : QObject(parent), serverUrl_(std::move(serverUrl)), stop_(stop)
+{
+}
+
+void CatalogueRefresh::request(int typeNumber)
+{
+    if (stop_->load())
+        return;
+    const int request = ++requests_;
+    threads_.run(
+        [url = serverUrl_, typeNumber, stop = stop_] {
+            RequestLimits limits;
+            limits.stop = stop;
+            return fetchCatalogue(url, typeNumber, adapterTypeText(typeNumber), limits);
+        },
+        [this, request, typeNumber](const Catalogue &catalogue) {
+            if (request == requests_ && !stop_->load())
+                emit loaded(typeNumber, catalogue, request > requestsBeforeOperation_);
+        });
+}

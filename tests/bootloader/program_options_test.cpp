@@ -1,0 +1,67 @@
+#include "support/catalogue_server.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The window program's command line, run as the user would start it.
+class ProgramOptionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void version_isPrinted();
+    void serverAddress_optionThenVariable_data();
+    void serverAddress_optionThenVariable();
+
+private:
+    void start(QProcess &program, const QStringList &arguments, const QString &serverVariable = {});
+
+    QTemporaryDir folder_;
+};
+
+void ProgramOptionsTest::start(QProcess &program, const QStringList &arguments, const QString &serverVariable)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("QUELVAR_SERVER_URL"));
+    if (!serverVariable.isEmpty())
+        environment.insert(QStringLiteral("QUELVAR_SERVER_URL"), serverVariable);
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder_.path());
+    program.start(QStringLiteral(QUELVAR_BOOTLOADER_PATH), arguments);
+}
+
+void ProgramOptionsTest::version_isPrinted()
+{
+    QProcess program;
+    start(program, {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput().trimmed(), QByteArray("quelvar-bootloader " QUELVAR_VERSION));
+}
+
+void ProgramOptionsTest::serverAddress_optionThenVariable_data()
+{
+    QTest::addColumn<bool>("option");
+    QTest::newRow("variable alone") << false;
+    QTest::newRow("option wins over the variable") << true;
+}
+
+void ProgramOptionsTest::serverAddress_optionThenVariable()
+{
+    QFETCH(bool, option);
+    CatalogueServer optionServer;
+    CatalogueServer variableServer;
+    QProcess program;
+    start(program, option ? QStringList{QStringLiteral("--server"), optionServer.url()} : QStringList{},
+          variableServer.url());
+    CatalogueServer &used = option ? optionServer : variableServer;
+    CatalogueServer &unused = option ? variableServer : optionServer;
+    QTRY_VERIFY_WITH_TIMEOUT(used.requests().contains(QStringLiteral("POST /check_sk")), 20000);
+    program.kill();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(unused.requests(), QStringList());
+}
+
+QTEST_MAIN(ProgramOptionsTest)
+#include "program_options_test.moc"

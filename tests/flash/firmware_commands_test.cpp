@@ -1,0 +1,156 @@
+#include "firmware/firmware_client.h"
+#include "flash/firmware_commands.h"
+#include "support/captured_output.h"
+#include "support/loopback_sockets.h"
+#include "support/served_catalogue.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QByteArray kOldImage = "old image";
+
+}  // namespace
+
+class FirmwareCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void listFirmware_marksCurrentName();
+    void listFirmware_unreachableServer_fails();
+    void listFirmware_emptyCatalogue_saysSoAndSucceeds();
+    void fetchFirmware_writesNamedOrCurrentImage_data();
+    void fetchFirmware_writesNamedOrCurrentImage();
+    void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
+    void emptyFirmwareName_neverRequested_data();
+    void emptyFirmwareName_neverRequested();
+
+private:
+    QByteArray imageOnDisk() const;
+
+    std::unique_ptr<ServedCatalogue> catalogue_;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString imagePath_;
+};
+
+void FirmwareCommandsTest::init()
+{
+    catalogue_ = std::make_unique<ServedCatalogue>();
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin"), "image one");
+    catalogue_->putFile(QStringLiteral("1/fw 2.bin"), "image two");
+    catalogue_->putFile(QStringLiteral("1/current"), "fw 2\n");
+    catalogue_->putFile(QStringLiteral("2/gbt_chademo.bin"), "no current here");
+    catalogue_->putFile(QStringLiteral("3/gbt_ccs.bin"), "image three");
+    catalogue_->putFile(QStringLiteral("3/current"), "\n");
+    folder_ = std::make_unique<QTemporaryDir>();
+    imagePath_ = folder_->filePath(QStringLiteral("upfile.bin"));
+    QFile old(imagePath_);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldImage);
+}
+
+void FirmwareCommandsTest::cleanup()
+{
+    catalogue_.reset();
+    folder_.reset();
+}
+
+QByteArray FirmwareCommandsTest::imageOnDisk() const
+{
+    QFile file(imagePath_);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void FirmwareCommandsTest::listFirmware_marksCurrentName()
+{
+    CapturedOutput output(stdout);
+    const int status = listFirmware(1, catalogue_->url());
+    const QString text = output.text();
+
+    QCOMPARE(status, 0);
+    QCOMPARE(text, QStringLiteral("  fw 1\n* fw 2\n"));
+}
+
+void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
+{
+    const LoopbackSocket nothing(LoopbackSocket::Kind::NotListening);
+    QCOMPARE(listFirmware(1, nothing.url()), 1);
+}
+
+void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
+{
+    catalogue_->putFile(QStringLiteral("4/current"), "");
+    CapturedOutput errors(stderr);
+    QCOMPARE(listFirmware(4, catalogue_->url()), 0);
+    QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for ccs->chademo\n"));
+}
+
+void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage_data()
+{
+    QTest::addColumn<QString>("name");  // null: none given
+    QTest::addColumn<QByteArray>("image");
+
+    QTest::newRow("named") << "fw 1" << QByteArray("image one");
+    QTest::newRow("none given: the current one") << QString() << QByteArray("image two");
+}
+
+void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, image);
+
+    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_), 0);
+    QCOMPARE(imageOnDisk(), image);
+}
+
+void FirmwareCommandsTest::fetchFirmware_noCurrentName_failsAndKeepsOldImage()
+{
+    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_), 1);
+    QCOMPARE(imageOnDisk(), kOldImage);
+}
+
+// An empty name would fetch whatever image the server hands out for it, under a signature naming no firmware.
+void FirmwareCommandsTest::emptyFirmwareName_neverRequested_data()
+{
+    QTest::addColumn<bool>("throughCommand");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<std::optional<QString>>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("--firmware \"\"") << true << 1 << std::optional(QString()) << 64 << "--firmware needs a name";
+    QTest::newRow("the server's current name is empty")
+        << true << 3 << std::optional<QString>() << 1 << "names no current firmware for gbt->ccs";
+    QTest::newRow("downloadImage itself") << false << 1 << std::optional(QString()) << 0 << "no firmware name";
+}
+
+void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
+{
+    QFETCH(bool, throughCommand);
+    QFETCH(int, type);
+    QFETCH(std::optional<QString>, name);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QString error;
+    if (throughCommand) {
+        CapturedOutput errors(stderr);
+        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, QString()), status);
+        error = errors.text();
+    } else {
+        error = downloadImage(catalogue_->url(), type, QString(), *name, imagePath_, {}, QString());
+    }
+
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(imageOnDisk(), kOldImage);
+    QCOMPARE(catalogue_->logLines().filter("/gets_"), QStringList());
+}
+
+QTEST_GUILESS_MAIN(FirmwareCommandsTest)
+#include "firmware_commands_test.moc"

@@ -1,0 +1,208 @@
+#include "firmware/firmware_client.h"
+#include "flash/firmware_commands.h"
+#include "image/image_signature.h"
+#include "support/captured_output.h"
+#include "support/minisign_keys.h"
+#include "support/served_catalogue.h"
+#include "support/test_image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kFirmware = QStringLiteral("fw 1");
+const QString kImageQuery = QStringLiteral("?type=1&device=None&name=fw%201");
+const QByteArray kOldImage = "old image, must survive";
+const QByteArray kImage = testImage(3001);
+
+QByteArray flippedByte(QByteArray bytes)
+{
+    bytes[1000] = char(bytes[1000] ^ 0x01);
+    return bytes;
+}
+
+}  // namespace
+
+class SignedDownloadTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void download_takesOnlyGenuineImage_data();
+    void download_takesOnlyGenuineImage();
+    void fetch_printsTrustedComment();
+    void storedImage_recheckedAgainstItsSignature_data();
+    void storedImage_recheckedAgainstItsSignature();
+
+private:
+    QString imagePath() const { return folder_->filePath(QStringLiteral("upfile.bin")); }
+    QByteArray fileBytes(const QString &path) const;
+
+    std::unique_ptr<MinisignKeys> vendor_;
+    std::unique_ptr<MinisignKeys> stranger_;
+    std::unique_ptr<ServedCatalogue> catalogue_;
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+
+void SignedDownloadTest::initTestCase()
+{
+    vendor_ = std::make_unique<MinisignKeys>();
+    stranger_ = std::make_unique<MinisignKeys>();
+    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
+}
+
+void SignedDownloadTest::init()
+{
+    catalogue_ = std::make_unique<ServedCatalogue>();
+    folder_ = std::make_unique<QTemporaryDir>();
+    QFile old(imagePath());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write(kOldImage);
+}
+
+void SignedDownloadTest::cleanup()
+{
+    catalogue_.reset();
+    folder_.reset();
+}
+
+QByteArray SignedDownloadTest::fileBytes(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void SignedDownloadTest::download_takesOnlyGenuineImage_data()
+{
+    QTest::addColumn<QByteArray>("servedImage");
+    QTest::addColumn<QByteArray>("signature");  // empty: the server has none
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("refusal");  // part of the error; empty: accepted
+
+    const QByteArray hashed = vendor_->sign(kImage, kFirmware + ".bin");
+    const QByteArray commented = vendor_->sign(kImage, kFirmware + ".bin", false, "release 2.1");
+    QVERIFY(hashed.contains("\nRU"));  // "ED" in base64
+    QTest::newRow("ED, the tool's default") << kImage << hashed << true << QString();
+    QTest::newRow("Ed, legacy") << kImage << vendor_->sign(kImage, kFirmware + ".bin", true) << true << QString();
+    const QByteArray longComment =
+        vendor_->sign(kImage, kFirmware + ".bin", false, QString(4000, 'x') + "\tfile:fw 1.bin");
+    QVERIFY(longComment.size() > 4096);
+    QTest::newRow("trusted comment over 4 KiB") << kImage << longComment << true << QString();
+    QTest::newRow("blank lines after the fourth") << kImage << hashed + "\n\r\n" << true << QString();
+    QTest::newRow("signature over 64 KiB") << kImage << hashed + QByteArray(64 * 1024, '\n') << true
+                                           << "longer than 65536 bytes";
+    const QString unnamed = "does not name the requested firmware";
+    QTest::newRow("trusted comment without file:") << kImage << commented << true << unnamed;
+    QTest::newRow("file: after a space, not a tab")
+        << kImage << vendor_->sign(kImage, kFirmware + ".bin", false, "timestamp:1 file:fw 1.bin") << true << unnamed;
+    QTest::newRow("two file: fields")
+        << kImage << vendor_->sign(kImage, kFirmware + ".bin", false, "file:fw 1.bin\tfile:fw 2.bin") << true
+        << unnamed;
+    QTest::newRow("another key") << kImage << stranger_->sign(kImage, kFirmware + ".bin") << true << "another key";
+    QTest::newRow("one image byte flipped") << flippedByte(kImage) << hashed << true << "does not match the image";
+    QTest::newRow("trusted comment changed") << kImage << QByteArray(commented).replace("release 2.1", "release 2.2")
+                                             << true << "trusted comment has been altered";
+    QTest::newRow("file: names another firmware") << kImage << vendor_->sign(kImage, "fw 2.bin") << true
+                                                  << "for fw 2.bin, not fw 1.bin";
+    QTest::newRow("truncated signature") << kImage << hashed.left(hashed.size() / 2) << true << "unreadable";
+    QTest::newRow("garbled signature") << kImage << QByteArray(hashed).replace("\nRU", "\nR*") << true
+                                       << "unreadable";
+    QTest::newRow("no signature (404)") << kImage << QByteArray() << true << "cannot fetch the image's signature";
+    QTest::newRow("no key: unsigned image taken") << kImage << QByteArray() << false << QString();
+}
+
+void SignedDownloadTest::download_takesOnlyGenuineImage()
+{
+    QFETCH(QByteArray, servedImage);
+    QFETCH(QByteArray, signature);
+    QFETCH(bool, withKey);
+    QFETCH(QString, refusal);
+    const bool accepted = refusal.isEmpty();
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin"), servedImage);
+    if (!signature.isEmpty())
+        catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
+
+    const QString error = downloadImage(catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
+                                        withKey ? vendor_->publicKey() : QString());
+
+    if (accepted)
+        QCOMPARE(error, QString());
+    else
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+    QStringList expectedFiles{"upfile.bin"};
+    if (accepted && withKey)
+        expectedFiles << "upfile.bin.minisig";
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden), expectedFiles);
+    QCOMPARE(fileBytes(imagePath()), accepted ? servedImage : kOldImage);
+    if (accepted && withKey)
+        QCOMPARE(fileBytes(signatureFilePath(imagePath())), signature);
+    const QStringList log = catalogue_->logLines();
+    const QStringList signatureRequests = log.filter("/gets_sig");
+    if (withKey) {
+        QCOMPARE(signatureRequests.size(), 1);
+        QVERIFY2(signatureRequests[0].startsWith("GET /gets_sig" + kImageQuery + " -> "),
+                 qPrintable(signatureRequests[0]));
+        QCOMPARE(log.filter("GET /gets_sk" + kImageQuery + " -> 200").size(), 1);
+    } else {
+        QCOMPARE(signatureRequests, QStringList());
+    }
+}
+
+void SignedDownloadTest::fetch_printsTrustedComment()
+{
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin"), kImage);
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"),
+                        vendor_->sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));
+
+    CapturedOutput output(stdout);
+    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const QString text = output.text();
+
+    QCOMPARE(status, 0);
+    QVERIFY2(text.endsWith("\ntrusted comment: release 2.1\tfile:fw 1.bin\n"), qPrintable(text));
+}
+
+void SignedDownloadTest::storedImage_recheckedAgainstItsSignature_data()
+{
+    QTest::addColumn<QByteArray>("imageNow");
+    QTest::addColumn<bool>("signatureKept");
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("unchanged") << kImage << true << true << QString();
+    QTest::newRow("byte flipped since") << flippedByte(kImage) << true << true << "does not match the image";
+    QTest::newRow("signature removed") << kImage << false << true << "has no signature";
+    QTest::newRow("no key: nothing checked") << flippedByte(kImage) << false << false << QString();
+}
+
+void SignedDownloadTest::storedImage_recheckedAgainstItsSignature()
+{
+    QFETCH(QByteArray, imageNow);
+    QFETCH(bool, signatureKept);
+    QFETCH(bool, withKey);
+    QFETCH(QString, problem);
+    // The check runs on what the worker read, whatever file name it came from.
+    const QString path = folder_->filePath(QStringLiteral("any name.bin"));
+    if (signatureKept) {
+        QFile signature(signatureFilePath(path));
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(vendor_->sign(kImage, "any name.bin"));
+    }
+
+    const QString found = imageSignatureProblem(imageNow, path, withKey ? vendor_->publicKey() : QString());
+
+    if (problem.isEmpty())
+        QCOMPARE(found, QString());
+    else
+        QVERIFY2(found.contains(problem), qPrintable(found));
+}
+
+QTEST_GUILESS_MAIN(SignedDownloadTest)
+#include "signed_download_test.moc"

@@ -1,0 +1,154 @@
+#include "adapter-sim/simulated_adapter.h"
+#include "device/protocol.h"
+#include "ports/watch_mode.h"
+#include "support/test_image.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kImage = testImage(96);
+
+AdapterOptions holdingTheImage()
+{
+    AdapterOptions options;
+    options.firmware = kImage;
+    return options;
+}
+
+int uploadsReceived(const SimulatedAdapter &adapter)
+{
+    return adapter.commandCount(protocol::command::kEndUpload);
+}
+
+}  // namespace
+
+class WatchModeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void portServedOnceWhileItStays_andAgainAfterComingBack();
+    void twoPortsInOneTick_areServedTogether();
+    void portReplugged_duringItsTransfer_isServedAgain();
+    void stop_endsRunningTransfers_andCountsThemFailed();
+
+private:
+    QTemporaryDir folder_;
+    QString imagePath_;
+    QString previousFolder_;
+    QStringList listed_;
+    std::unique_ptr<WatchMode> watch_;
+};
+
+void WatchModeTest::init()
+{
+    QVERIFY(folder_.isValid());
+    // The journal goes to the working folder.
+    previousFolder_ = QDir::currentPath();
+    QDir::setCurrent(folder_.path());
+    imagePath_ = folder_.filePath(QStringLiteral("upfile.bin"));
+    QFile file(imagePath_);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kImage);
+    file.close();
+    // A port present at the start is no adapter; serving it would count a failure.
+    listed_ = {QStringLiteral("/dev/quelvar-laptop-port")};
+    watch_ = std::make_unique<WatchMode>([this] { return listed_; }, imagePath_, true,
+                                         JournalContext{kJournalFileName, QStringLiteral("quelvar-flash"), {}, {}});
+    watch_->start();
+}
+
+void WatchModeTest::cleanup()
+{
+    watch_.reset();
+    QDir::setCurrent(previousFolder_);
+}
+
+void WatchModeTest::portServedOnceWhileItStays_andAgainAfterComingBack()
+{
+    SimulatedAdapter adapter(holdingTheImage());
+    QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+    QCOMPARE(done.last(), (QVariantList{adapter.portPath(), true}));
+    QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 12);
+    QTest::qWait(1000);
+    QCOMPARE(uploadsReceived(adapter), 1);
+
+    listed_.removeAll(adapter.portPath());
+    QTest::qWait(700);
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    QCOMPARE(uploadsReceived(adapter), 2);
+    QCOMPARE(watch_->good(), 2);
+    QCOMPARE(watch_->failed(), 0);
+    QCOMPARE(QFile(kJournalFileName).size() > 0, true);
+}
+
+void WatchModeTest::twoPortsInOneTick_areServedTogether()
+{
+    // Each upload waits half a second for its adapter, far longer than starting a thread takes.
+    AdapterOptions options = holdingTheImage();
+    options.switchOnDelay = std::chrono::milliseconds(500);
+    SimulatedAdapter first(options);
+    SimulatedAdapter second(options);
+    QStringList events;
+    connect(&watch_->transfers(), &PortTransfers::started, this,
+            [&](const QString &port, Operation operation) { events << operationName(operation) + ' ' + port; });
+    QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+
+    listed_ << first.portPath() << second.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
+    // Both uploads began before either verification: neither port waited for the other.
+    QStringList firstTwo = events.mid(0, 2);
+    firstTwo.sort();
+    QStringList uploads{"upload " + first.portPath(), "upload " + second.portPath()};
+    uploads.sort();
+    QCOMPARE(firstTwo, uploads);
+    QCOMPARE(uploadsReceived(first), 1);
+    QCOMPARE(uploadsReceived(second), 1);
+    QCOMPARE(watch_->good(), 2);
+}
+
+void WatchModeTest::portReplugged_duringItsTransfer_isServedAgain()
+{
+    // The first start command is ignored, so the upload waits for the next offer 3 s later.
+    AdapterOptions options = holdingTheImage();
+    options.switchOnDelay = std::chrono::milliseconds(500);
+    SimulatedAdapter adapter(options);
+    QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+
+    listed_ << adapter.portPath();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, 10000);
+    listed_.removeAll(adapter.portPath());
+    QTest::qWait(700);
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+    QCOMPARE(uploadsReceived(adapter), 2);
+    QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 12);
+}
+
+void WatchModeTest::stop_endsRunningTransfers_andCountsThemFailed()
+{
+    AdapterOptions silentOptions;
+    silentOptions.silent = true;
+    SimulatedAdapter silent(silentOptions);
+    QSignalSpy stopped(watch_.get(), &WatchMode::stopped);
+
+    listed_ << silent.portPath();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.startCommandCount() > 0, 10000);
+    watch_->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 5000);
+    QCOMPARE(watch_->good(), 0);
+    QCOMPARE(watch_->failed(), 1);
+}
+
+QTEST_GUILESS_MAIN(WatchModeTest)
+
+#include "watch_mode_test.moc"

@@ -1,0 +1,387 @@
+#include "firmware/firmware_client.h"
+#include "support/loopback_sockets.h"
+#include "support/served_catalogue.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kCurrentName = QStringLiteral("gbt_ccs 1.0");
+const QString kCyrillicName = QString::fromUtf8("gbt_ccs отладка");
+const QByteArray kCurrentImage = QByteArray(3000, '\x5A') + QByteArray(5, '\0');
+const QByteArray kSignature = "untrusted comment: stands in for a signature\n";
+const QByteArray kSecret = "SECRET, outside every type folder";
+constexpr int kProgramWaitMs = 30000;
+// Time for the server to take a connection and start reading its request.
+constexpr int kSettleMs = 300;
+
+std::unique_ptr<httplib::Client> rawClient(const QString &url)
+{
+    auto client = std::make_unique<httplib::Client>(url.toStdString());
+    client->set_url_encode(false);
+    return client;
+}
+
+QString entityTagOf(const QByteArray &bytes)
+{
+    return '"' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + '"';
+}
+
+// A connected TCP socket to 127.0.0.1, or -1 when the connection was refused.
+int connectedSocket(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QByteArray readToEnd(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+}  // namespace
+
+class FirmwareServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void catalogue_answersListCurrentAndImage();
+    void imageAndSignature_taggedAndAnsweredNotModified_data();
+    void imageAndSignature_taggedAndAnsweredNotModified();
+    void typeWithoutFolder_answersEmptyLists();
+    void hostileOrUnknownRequest_refusedWithShortText_data();
+    void hostileOrUnknownRequest_refusedWithShortText();
+    void everyRequest_loggedOnOneLine();
+    void program_servesOnAnyFreePort();
+    void program_refusesToStart_data();
+    void program_refusesToStart();
+    void program_commandLine_data();
+    void program_commandLine();
+    void program_onSigterm_finishesRequestUnderWayAndAcceptsNoMore();
+
+private:
+    std::unique_ptr<ServedCatalogue> catalogue_;
+};
+
+void FirmwareServerTest::init()
+{
+    catalogue_ = std::make_unique<ServedCatalogue>();
+    catalogue_->putFile(QStringLiteral("3/gbt_ccs 1.0.bin"), kCurrentImage);
+    catalogue_->putFile(QStringLiteral("3/gbt_ccs 0.9.bin"), "old");
+    catalogue_->putFile(QStringLiteral("3/gbt_ccs 1.0.bin.minisig"), kSignature);
+    catalogue_->putFile(QStringLiteral("3/%1.bin").arg(kCyrillicName), "debug");
+    catalogue_->putFile(QStringLiteral("3/notes.txt"), "not an image");
+    catalogue_->putFile(QStringLiteral("3/current"), kCurrentName.toUtf8() + "\r\nignored second line\n");
+    catalogue_->putFile(QStringLiteral("secret.bin"), kSecret);
+    catalogue_->putFile(QStringLiteral("../secret.bin"), kSecret);
+}
+
+void FirmwareServerTest::cleanup()
+{
+    catalogue_.reset();
+}
+
+void FirmwareServerTest::catalogue_answersListCurrentAndImage()
+{
+    const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 3);
+    QCOMPARE(list.error, QString());
+    QCOMPARE(list.names, (QStringList{"gbt_ccs 0.9", "gbt_ccs 1.0", kCyrillicName}));
+
+    const CurrentFirmware current = fetchCurrentFirmware(catalogue_->url(), 3, QStringLiteral("gbt->ccs"));
+    QCOMPARE(current.error, QString());
+    QCOMPARE(current.name, std::optional<QString>(kCurrentName));
+
+    const auto client = rawClient(catalogue_->url());
+    const auto currentReply = client->Post("/check_actual", "name=3", "application/x-www-form-urlencoded");
+    QVERIFY(currentReply);
+    QCOMPARE(QString::fromStdString(currentReply->body), QStringLiteral(R"({"gbt->ccs":"gbt_ccs 1.0"})"));
+    QCOMPARE(currentReply->get_header_value("Cache-Control"), std::string("no-cache"));
+    const auto listReply = client->Post("/check_sk", "name=3", "application/x-www-form-urlencoded");
+    QVERIFY(listReply);
+    QCOMPARE(listReply->get_header_value("Cache-Control"), std::string("no-cache"));
+
+    const auto image = client->Get("/gets_sk?type=3&device=None&name=gbt_ccs%201.0");
+    QVERIFY(image);
+    QCOMPARE(image->status, 200);
+    QCOMPARE(image->get_header_value("Content-Type"), std::string("application/octet-stream"));
+    QCOMPARE(QByteArray::fromStdString(image->body), kCurrentImage);
+
+    const auto signature = client->Get("/gets_sig?type=3&device=None&name=gbt_ccs%201.0");
+    QVERIFY(signature);
+    QCOMPARE(signature->status, 200);
+    QCOMPARE(QByteArray::fromStdString(signature->body), kSignature);
+}
+
+void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("ifNoneMatch");  // TAG stands for the file's own tag; empty: no such header
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("image, unconditional") << "/gets_sk" << kCurrentImage << "" << 200;
+    QTest::newRow("image, its tag") << "/gets_sk" << kCurrentImage << "TAG" << 304;
+    QTest::newRow("image, its tag as weak") << "/gets_sk" << kCurrentImage << "W/TAG" << 304;
+    QTest::newRow("image, its tag in a list") << "/gets_sk" << kCurrentImage << R"("00", W/"11" ,TAG)" << 304;
+    QTest::newRow("image, any tag") << "/gets_sk" << kCurrentImage << "*" << 304;
+    QTest::newRow("image, other tags") << "/gets_sk" << kCurrentImage << R"("00", W/"11")" << 200;
+    QTest::newRow("image, unquoted tag") << "/gets_sk" << kCurrentImage << entityTagOf(kCurrentImage).mid(1, 64)
+                                         << 200;
+    QTest::newRow("signature, its tag") << "/gets_sig" << kSignature << "TAG" << 304;
+    QTest::newRow("signature, the image's tag") << "/gets_sig" << kSignature << entityTagOf(kCurrentImage) << 200;
+}
+
+void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, ifNoneMatch);
+    QFETCH(int, status);
+    const QString tag = entityTagOf(bytes);
+    httplib::Headers headers;
+    if (!ifNoneMatch.isEmpty())
+        headers.emplace("If-None-Match", QString(ifNoneMatch).replace(QStringLiteral("TAG"), tag).toStdString());
+
+    const auto reply = rawClient(catalogue_->url())->Get(path.toStdString() + "?type=3&device=None&name=gbt_ccs%201.0",
+                                                         headers);
+
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    QCOMPARE(QString::fromStdString(reply->get_header_value("ETag")), tag);
+    QCOMPARE(reply->get_header_value("Cache-Control"), std::string("public, max-age=300"));
+    QCOMPARE(QByteArray::fromStdString(reply->body), status == 200 ? bytes : QByteArray());
+}
+
+void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()
+{
+    const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 5);
+    QCOMPARE(list.error, QString());
+    QCOMPARE(list.names, QStringList());
+
+    const CurrentFirmware current = fetchCurrentFirmware(catalogue_->url(), 5, QStringLiteral("chademo->ccs"));
+    QCOMPARE(current.error, QString());
+    QVERIFY(!current.name);
+}
+
+void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("list: unknown type") << "POST" << "/check_sk" << "name=7" << 400;
+    QTest::newRow("list: no type") << "POST" << "/check_sk" << "" << 400;
+    QTest::newRow("list: type with a path") << "POST" << "/check_sk" << "name=..%2F3" << 400;
+    QTest::newRow("current: unknown type") << "POST" << "/check_actual" << "name=0" << 400;
+    QTest::newRow("image: unknown type") << "GET" << "/gets_sk?type=9&device=&name=gbt_ccs%201.0" << "" << 400;
+    QTest::newRow("image: parent folders") << "GET" << "/gets_sk?type=3&device=&name=..%2F..%2Fsecret" << "" << 400;
+    QTest::newRow("image: dot-dot only") << "GET" << "/gets_sk?type=3&device=&name=.." << "" << 400;
+    QTest::newRow("image: slash") << "GET" << "/gets_sk?type=3&device=&name=%2Fetc%2Fpasswd" << "" << 400;
+    QTest::newRow("image: backslash") << "GET" << "/gets_sk?type=3&device=&name=..%5Csecret" << "" << 400;
+    QTest::newRow("image: NUL") << "GET" << "/gets_sk?type=3&device=&name=gbt_ccs%201.0%00x" << "" << 400;
+    QTest::newRow("image: no name") << "GET" << "/gets_sk?type=3&device=" << "" << 400;
+    QTest::newRow("image: unknown name") << "GET" << "/gets_sk?type=3&device=&name=nope" << "" << 404;
+    QTest::newRow("image: not an image") << "GET" << "/gets_sk?type=3&device=&name=notes.txt" << "" << 404;
+    QTest::newRow("signature: none") << "GET" << "/gets_sig?type=3&device=&name=gbt_ccs%200.9" << "" << 404;
+    QTest::newRow("signature: parent folders") << "GET" << "/gets_sig?type=3&device=&name=..%2F..%2Fsecret" << ""
+                                               << 400;
+    QTest::newRow("unknown path") << "GET" << "/secret.bin" << "" << 404;
+}
+
+void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, target);
+    QFETCH(QString, form);
+    QFETCH(int, status);
+    const auto client = rawClient(catalogue_->url());
+
+    const auto reply = method == "GET"
+        ? client->Get(target.toStdString())
+        : client->Post(target.toStdString(), form.toStdString(), "application/x-www-form-urlencoded");
+
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    QVERIFY(!reply->body.empty());
+    QVERIFY(reply->body.size() < 64);
+    QVERIFY(reply->body.find("SECRET") == std::string::npos);
+}
+
+void FirmwareServerTest::everyRequest_loggedOnOneLine()
+{
+    const auto client = rawClient(catalogue_->url());
+    client->Post("/check_sk", "name=3", "application/x-www-form-urlencoded");
+    client->Post("/check_actual", "name=3\nforged line", "application/x-www-form-urlencoded");
+    client->Get("/gets_sk?type=3&device=None&name=nope");
+
+    const QStringList lines = catalogue_->logLines();
+
+    // The server logs after it has answered, so lines of separate requests may come in either order.
+    QCOMPARE(lines.size(), 4);  // the start-up probe and the three requests
+    for (const char *request : {"POST /check_sk name=3 -> 200", "POST /check_actual name=3?forged line -> ",
+                                   "GET /gets_sk?type=3&device=None&name=nope -> 404"}) {
+        const auto matching = [request](const QString &line) { return line.startsWith(QLatin1String(request)); };
+        QVERIFY2(std::count_if(lines.cbegin(), lines.cend(), matching) == 1, qPrintable(request));
+    }
+}
+
+void FirmwareServerTest::program_servesOnAnyFreePort()
+{
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, {"--root", catalogue_->root(), "--port", "0", "--bind", "127.0.0.1"});
+    QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    const QString firstLine = QString::fromUtf8(program.readLine());
+    const QRegularExpressionMatch address = QRegularExpression("http://127\\.0\\.0\\.1:\\d+").match(firstLine);
+    QVERIFY2(address.hasMatch(), qPrintable(firstLine));
+
+    const FirmwareList list = fetchFirmwareNames(address.captured(), 3);
+    QCOMPARE(list.error, QString());
+    QCOMPARE(list.names.size(), 3);
+    if (!program.canReadLine())
+        QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    QVERIFY(program.readLine().startsWith("POST /check_sk name=3 -> 200"));
+
+    program.kill();
+    program.waitForFinished(kProgramWaitMs);
+}
+
+void FirmwareServerTest::program_refusesToStart_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::addColumn<bool>("rootMissing");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("port taken") << true << false << "cannot listen on 127.0.0.1:";
+    QTest::newRow("root missing") << false << true << "does not exist";
+}
+
+void FirmwareServerTest::program_refusesToStart()
+{
+    QFETCH(bool, portTaken);
+    QFETCH(bool, rootMissing);
+    QFETCH(QString, message);
+    const LoopbackSocket taken(LoopbackSocket::Kind::NeverAccepting);
+    const LoopbackSocket free(LoopbackSocket::Kind::NotListening);
+    const int port = portTaken ? taken.port() : free.port();
+    const QString root = rootMissing ? catalogue_->root() + "/no-such-folder" : catalogue_->root();
+
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, {"--root", root, "--port", QString::number(port)});
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QStringList errorLines = QString::fromUtf8(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(errorLines.size(), 1);
+    QVERIFY2(errorLines[0].contains(message), qPrintable(errorLines[0]));
+}
+
+void FirmwareServerTest::program_commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // ROOT stands for the catalogue's folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");  // what stdout holds on exit 0, else what stderr's only line holds
+
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--root <DIR>";
+    QTest::newRow("help among other options") << QStringList{"--root", "ROOT", "--help"} << 0
+                                              << "--root <DIR>";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "firmware-server ";
+    QTest::newRow("unknown option") << QStringList{"--root", "ROOT", "--prot", "80"} << 64 << "'prot'";
+    QTest::newRow("option without its value") << QStringList{"--root"} << 64 << "'--root'";
+    QTest::newRow("no root") << QStringList{"--port", "0"} << 64 << "--root is required";
+    QTest::newRow("port not a number") << QStringList{"--root", "ROOT", "--port", "80x"} << 64 << "--port";
+    QTest::newRow("port too high") << QStringList{"--root", "ROOT", "--port", "65536"} << 64 << "--port";
+    QTest::newRow("certificate without key") << QStringList{"--root", "ROOT", "--tls-cert", "c.pem"} << 64
+                                             << "--tls-key";
+    QTest::newRow("stray argument") << QStringList{"--root", "ROOT", "serve"} << 64 << "'serve'";
+    QTest::newRow("root is a file") << QStringList{"--root", "ROOT/3/current", "--port", "0"} << 1
+                                    << "is a file, not a folder";
+}
+
+void FirmwareServerTest::program_commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    arguments.replaceInStrings(QStringLiteral("ROOT"), catalogue_->root());
+
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, arguments);
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString standardOutput = QString::fromUtf8(program.readAllStandardOutput());
+    const QStringList errorLines = QString::fromUtf8(program.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    if (exitCode == 0) {
+        QVERIFY2(standardOutput.contains(output), qPrintable(standardOutput));
+        QCOMPARE(errorLines, QStringList());
+        return;
+    }
+    QCOMPARE(standardOutput, QString());
+    QCOMPARE(errorLines.size(), 1);
+    QVERIFY2(errorLines[0].contains(output), qPrintable(errorLines[0]));
+}
+
+void FirmwareServerTest::program_onSigterm_finishesRequestUnderWayAndAcceptsNoMore()
+{
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, {"--root", catalogue_->root(), "--port", "0"});
+    QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    const QRegularExpressionMatch address =
+        QRegularExpression(":(\\d+)$").match(QString::fromUtf8(program.readLine()).trimmed());
+    QVERIFY(address.hasMatch());
+    const int port = address.captured(1).toInt();
+    const int underWay = connectedSocket(port);
+    QVERIFY(underWay >= 0);
+    const QByteArray requestStart = "GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    QCOMPARE(send(underWay, requestStart.data(), requestStart.size(), 0), ssize_t(requestStart.size()));
+    QTest::qWait(kSettleMs);
+
+    program.terminate();
+    program.setReadChannel(QProcess::StandardError);
+    if (!program.canReadLine())
+        QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    QVERIFY(program.readLine().contains("stopping"));
+    QCOMPARE(connectedSocket(port), -1);
+
+    const QByteArray requestEnd = "Connection: close\r\n\r\n";
+    QCOMPARE(send(underWay, requestEnd.data(), requestEnd.size(), 0), ssize_t(requestEnd.size()));
+    const QByteArray reply = readToEnd(underWay);
+    close(underWay);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+    QVERIFY(reply.endsWith(kCurrentImage));
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(FirmwareServerTest)
+#include "firmware_server_test.moc"
