@@ -4,6 +4,7 @@
 #include "image_signature.h"
 #include "minisign_keys.h"
 #include "served_catalogue.h"
+#include "signed_manifest.h"
 #include "test_image.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<MinisignKeys> stranger_;
     std::unique_ptr<ServedCatalogue> catalogue_;
     std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QTemporaryDir> dataHome_;
 };
 
 void SignedDownloadTest::initTestCase()
@@ -61,6 +63,9 @@ void SignedDownloadTest::initTestCase()
 void SignedDownloadTest::init()
 {
     catalogue_ = std::make_unique<ServedCatalogue>();
+    // Each row starts with no catalogue accepted before, as its manifest lists the image it serves.
+    dataHome_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", dataHome_->path().toLocal8Bit());
     folder_ = std::make_unique<QTemporaryDir>();
     QFile old(imagePath());
     QVERIFY(old.open(QIODevice::WriteOnly));
@@ -71,6 +76,7 @@ void SignedDownloadTest::cleanup()
 {
     catalogue_.reset();
     folder_.reset();
+    dataHome_.reset();
 }
 
 QByteArray SignedDownloadTest::fileBytes(const QString &path) const
@@ -126,6 +132,10 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
     QFETCH(QString, refusal);
     const bool accepted = refusal.isEmpty();
     catalogue_->putFile(QStringLiteral("1/fw 1.bin"), servedImage);
+    // Lists the image the row serves, so that the image's own signature is what the row tries.
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, servedImage}});
+    catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
     if (!signature.isEmpty())
         catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
@@ -157,6 +167,9 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
 
 void SignedDownloadTest::fetch_printsTrustedComment()
 {
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
+    catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
     catalogue_->putFile(QStringLiteral("1/fw 1.bin"), kImage);
     catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"),
                         vendor_->sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));
