@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kPortTickMs = 300;
@@ -161,6 +163,8 @@ void SerialMonitor::createWorkers()
         worker->useLine(seams_.makeLine, *seams_.clock);
         connect(worker, &DeviceWorker::startSignal, this, &SerialMonitor::start_process);
     }
+    threadclass->trustedKey = seams_.publicKey;
+    verifclass->trustedKey = seams_.publicKey;
     threadclass->moveToThread(classthread);
     verifclass->moveToThread(verifthread);
 
@@ -220,10 +224,11 @@ void SerialMonitor::searchData()
 {
     const int generation = ++catalogueGeneration_;
     catalogueRefreshes_.run(
-        [url = seams_.serverUrl, type = typeNumber(), typeText = type_var->currentText(), stop = &closing_] {
+        [url = seams_.serverUrl, type = typeNumber(), typeText = type_var->currentText(), stop = &closing_,
+         key = seams_.publicKey] {
             TransferLimits limits;
             limits.stop = stop;
-            return fetchCatalogue(url, type, typeText, limits);
+            return fetchCatalogue(url, type, typeText, limits, key);
         },
         [this, generation](const Catalogue &catalogue) {
             if (generation == catalogueGeneration_)
@@ -233,8 +238,11 @@ void SerialMonitor::searchData()
 
 void SerialMonitor::showCatalogue(const FirmwareList &list, const CurrentFirmware &current)
 {
-    if (!list.error.isEmpty())
+    if (!list.error.isEmpty()) {
+        // The window's texts stay as they always were; why the catalogue failed goes to the terminal.
+        std::fprintf(stderr, "%s\n", list.error.toLocal8Bit().constData());
         return showChooseFirmware();
+    }
     sketch_var->clear();
     sketch_var->addItems(list.names);
     sketch_var->setStyleSheet(style::kBoxLoaded);
@@ -259,6 +267,7 @@ OperationInputs SerialMonitor::inputsFor(OperationKind kind) const
     inputs.kind = kind;
     inputs.port = portNames->currentText();
     inputs.serverUrl = seams_.serverUrl;
+    inputs.publicKey = seams_.publicKey;
     inputs.typeNumber = typeNumber();
     inputs.deviceField = deviceName;
     inputs.firmwareName = sketch_var->currentText();

@@ -5,6 +5,7 @@
 #include "journal.h"
 #include "prepare_exchange.h"
 #include "serial_line.h"
+#include "trust_settings.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +33,7 @@ struct OperationInputs {
     bool prepareFirst = true;
     QString port;
     QString serverUrl;
+    QString publicKey = builtInPublicKey();
     int typeNumber = 1;
     QString deviceField;
     QString firmwareName;

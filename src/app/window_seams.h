@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "port_list.h"
 #include "serial_line.h"
+#include "trust_settings.h"
 
 #include <QStringList>
 #include <functional>
@@ -14,4 +15,6 @@ struct WindowSeams {
     LineFactory makeLine = makeSystemSerialLine;
     const Clock *clock = &systemClock();
     QString serverUrl;
+    // What the catalogue, the download and the upload trust; tests sign with a key of their own.
+    QString publicKey = builtInPublicKey();
 };

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+
+#include "trust_settings.h"
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -34,6 +36,8 @@ public:
     void stopAll();
     // Where and as whom the transfers started from now on record themselves.
     void setJournal(const JournalContext &journal) { journal_ = journal; }
+    // The key an upload's image must be signed with; empty: images are not checked.
+    void setTrustedKey(const QString &key) { trustedKey_ = key; }
     // The line and the clock of the transfers started from now on.
     void useLine(LineFactory makeLine, const Clock &clock)
     {
@@ -65,6 +69,7 @@ private:
     void showProgress();
 
     const QString imagePath_;
+    QString trustedKey_ = builtInPublicKey();
     JournalContext journal_;
     LineFactory makeLine_ = makeSystemSerialLine;
     const Clock *clock_ = &systemClock();
