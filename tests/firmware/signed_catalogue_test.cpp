@@ -3,6 +3,7 @@
 #include "firmware_client.h"
 #include "firmware_commands.h"
 #include "image_signature.h"
+#include "served_catalogue.h"
 #include "signed_manifest.h"
 #include "test_image.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "minisign_keys.h"
-#include "served_catalogue.h"
 
 #include "catalogue_manifest.h"
 
@@ -37,9 +36,10 @@ inline QByteArray manifestText(int type, quint64 serial, const QList<ManifestIma
     return QByteArray::fromStdString(manifest.dump(2) + '\n');
 }
 
-// Puts the images with their signatures into `folder` of the catalogue, and `manifest` signed by `signer`
-// beside them.
-inline void publishSigned(const ServedCatalogue &catalogue, MinisignKeys &signer, const QString &folder,
+// Puts the images with their signatures into `folder` of the catalogue (anything with putFile(path, bytes)),
+// and `manifest` signed by `signer` beside them.
+template <class Catalogue>
+void publishSigned(const Catalogue &catalogue, MinisignKeys &signer, const QString &folder,
                           const QList<ManifestImage> &images, const QByteArray &manifest)
 {
     for (const ManifestImage &image : images) {
