@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -59,7 +60,9 @@ QString writeFile(const QString &path, const QByteArray &bytes)
 QString moveIntoPlace(const QString &from, const QString &to)
 {
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    // Replaces `to` in one step, where QFile::rename would refuse an existing file.
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
     if (error)
         return QStringLiteral("cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(error.message()));
     return {};
