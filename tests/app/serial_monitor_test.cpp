@@ -503,7 +503,8 @@ void SerialMonitorTest::keyedUpdate_refusesMisfiledTypeFlashesGoodOne()
         return;
     }
     QCOMPARE(said.count(refusal), 2);
-    QCOMPARE(window->ipaddr->text(), QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету"));
+    QCOMPARE(window->ipaddr->text(),
+             QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету"));
     QCOMPARE(window->bootButton->styleSheet(), style::kButtonFailed);
     QVERIFY(!QFile::exists(QStringLiteral("upfile.bin")));
     QCOMPARE(adapter.startCommandCount(), 0);

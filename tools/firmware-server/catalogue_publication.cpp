@@ -114,7 +114,8 @@ QString chosenCurrent(const Publication &publication, const QDir &folder, const 
     if (listed(previous.current))
         return previous.current;
     QString ignored;
-    const QString named = QString::fromUtf8(fileBytes(folder.filePath(kCurrentFileName), ignored)).section('\n', 0, 0).trimmed();
+    const QByteArray currentFile = fileBytes(folder.filePath(kCurrentFileName), ignored);
+    const QString named = QString::fromUtf8(currentFile).section('\n', 0, 0).trimmed();
     return listed(named) ? named : QString();
 }
 
@@ -145,7 +146,9 @@ QString sign(const QString &secretKey, const QStringList &files)
         return QStringLiteral("cannot run %1: %2").arg(QLatin1String(kSigningTool), tool.errorString());
     tool.waitForFinished(-1);
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return QStringLiteral("%1 could not sign (exit status %2)").arg(QLatin1String(kSigningTool)).arg(tool.exitCode());
+        return QStringLiteral("%1 could not sign (exit status %2)")
+            .arg(QLatin1String(kSigningTool))
+            .arg(tool.exitCode());
     return {};
 }
 
@@ -219,7 +222,8 @@ QString publishCatalogue(const Publication &publication, const QDateTime &now)
     if (current.isEmpty())
         return publication.current.isEmpty()
             ? QStringLiteral("name the current firmware with --current")
-            : QStringLiteral("%1 has no image %2%3").arg(folder.path(), publication.current, QLatin1String(kImageSuffix));
+            : QStringLiteral("%1 has no image %2%3")
+                  .arg(folder.path(), publication.current, QLatin1String(kImageSuffix));
 
     const QByteArray manifest =
         manifestJson(publication.type, serial, now.addDays(publication.expiresInDays), current, images);

@@ -36,12 +36,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("firmware-publish"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
-    const QCommandLineOption root({QStringLiteral("root")}, QStringLiteral("The catalogue folder firmware-server serves."),
-                                  QStringLiteral("DIR"));
+    const QCommandLineOption root({QStringLiteral("root")},
+                                  QStringLiteral("The catalogue folder firmware-server serves."), QStringLiteral("DIR"));
     const QCommandLineOption type({QStringLiteral("type")}, QStringLiteral("The adapter type's number, 1 to 6."),
                                   QStringLiteral("N"));
-    const QCommandLineOption secretKey({QStringLiteral("secret-key")}, QStringLiteral("The vendor's minisign secret key."),
-                                       QStringLiteral("FILE"));
+    const QCommandLineOption secretKey({QStringLiteral("secret-key")},
+                                       QStringLiteral("The vendor's minisign secret key."), QStringLiteral("FILE"));
     const QCommandLineOption current({QStringLiteral("current")},
                                      QStringLiteral("The current firmware (default: as published before)."),
                                      QStringLiteral("NAME"));
@@ -73,7 +73,8 @@ int main(int argc, char *argv[])
     publication.current = parser.value(current);
     publication.expiresInDays = positiveNumber(parser.value(expiresIn));
     if (publication.expiresInDays <= 0)
-        return usageError(QStringLiteral("--expires-in takes a number of days above 0, not '%1'").arg(parser.value(expiresIn)));
+        return usageError(
+            QStringLiteral("--expires-in takes a number of days above 0, not '%1'").arg(parser.value(expiresIn)));
 
     const QString error = publishCatalogue(publication, QDateTime::currentDateTimeUtc());
     if (!error.isEmpty()) {
