@@ -62,10 +62,11 @@ void SignedDownloadTest::initTestCase()
 
 void SignedDownloadTest::init()
 {
-    catalogue_ = std::make_unique<ServedCatalogue>();
-    // Each row starts with no catalogue accepted before, as its manifest lists the image it serves.
+    // Each row starts with no catalogue accepted before, as its manifest lists the image it serves; set
+    // before the server's thread starts.
     dataHome_ = std::make_unique<QTemporaryDir>();
     qputenv("XDG_DATA_HOME", dataHome_->path().toLocal8Bit());
+    catalogue_ = std::make_unique<ServedCatalogue>();
     folder_ = std::make_unique<QTemporaryDir>();
     QFile old(imagePath());
     QVERIFY(old.open(QIODevice::WriteOnly));
