@@ -2,7 +2,7 @@
 # Debian package; on Windows Qt deployed beside the program and a ZIP.
 include(GNUInstallDirs)
 
-foreach(program quelvar-bootloader quelvar-station quelvar-flash firmware-server adapter-sim)
+foreach(program quelvar-bootloader quelvar-station quelvar-flash firmware-server firmware-publish adapter-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -12,7 +12,7 @@ if(UNIX AND NOT APPLE)
   # In /usr/bin the programs beside the window carry the project's prefix, so that their names
   # cannot clash with another package's; the build tree keeps the short names that tests and
   # scripts use. Renamed after install(TARGETS), which strips them for the package.
-  foreach(program firmware-server adapter-sim)
+  foreach(program firmware-server firmware-publish adapter-sim)
     if(TARGET ${program})
       set(bin_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
       install(CODE "file(RENAME \"${bin_dir}/${program}\" \"${bin_dir}/quelvar-${program}\")")
@@ -61,7 +61,8 @@ name, and keeps a journal of every operation.
 Also included: quelvar-flash, the same operations on the command line for
 several ports at once, with a watch mode for production lines and JSON events
 for scripts; quelvar-firmware-server, a small firmware server for a folder of
-images; and quelvar-adapter-sim, a simulated adapter on a pseudo-terminal for
+images, with quelvar-firmware-publish to sign its catalogue (it runs minisign);
+and quelvar-adapter-sim, a simulated adapter on a pseudo-terminal for
 trying everything without hardware.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quelvar Bootloader")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvar Bootloader developers")

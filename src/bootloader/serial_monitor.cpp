@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kPortTickMs = 300;
@@ -48,7 +50,7 @@ SerialMonitor::SerialMonitor(Seams seams, QString serverUrl, QWidget *parent)
     : QMainWindow(parent),
       seams_(std::move(seams)),
       serverUrl_(serverUrl.isEmpty() ? builtInServerUrl() : std::move(serverUrl)),
-      catalogue_(serverUrl_, &closing_)
+      catalogue_(serverUrl_, seams_.publicKey, &closing_)
 {
     buildWidgets();
     buildLayout();
@@ -164,6 +166,8 @@ void SerialMonitor::createWorkers()
         worker->useLine(seams_.makeLine, *seams_.clock);
         connect(worker, &DeviceWorker::startSignal, this, &SerialMonitor::start_process);
     }
+    threadclass->trustedKey = seams_.publicKey;
+    verifclass->trustedKey = seams_.publicKey;
     threadclass->moveToThread(classthread);
     verifclass->moveToThread(verifthread);
 
@@ -231,6 +235,8 @@ void SerialMonitor::showCatalogue(const Catalogue &catalogue, bool mayReportFail
     const FirmwareList &list = catalogue.list;
     const CurrentFirmware &current = catalogue.current;
     if (!list.error.isEmpty()) {
+        // The window's texts stay as they always were; why the catalogue failed goes to the terminal.
+        std::fprintf(stderr, "%s\n", list.error.toLocal8Bit().constData());
         if (mayReportFailure)
             showChooseFirmware();
         return;
@@ -263,6 +269,7 @@ OperationInputs SerialMonitor::inputsFor(OperationKind kind) const
     inputs.kind = kind;
     inputs.port = portNames->currentText();
     inputs.serverUrl = serverUrl_;
+    inputs.publicKey = seams_.publicKey;
     inputs.typeNumber = typeNumber();
     inputs.deviceField = deviceName;
     inputs.firmwareName = sketch_var->currentText();

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 
 WindowOperation::WindowOperation(TransferThread upload, TransferThread verify, ThreadName &name,
                                  LineFactory makeLine, const Clock &clock, QObject *parent)
@@ -85,9 +86,11 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
     if (inputs.downloadDue) {
         RequestLimits limits;
         limits.stop = &stop_;
-        const QString error =
-            downloadImage(inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName, kImageFileName, limits);
+        const QString error = downloadImage(inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName,
+                                            kImageFileName, limits, inputs.publicKey);
         if (!error.isEmpty()) {
+            // The window shows its usual failure; the reason goes to the terminal.
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
             result.failure = StartFailure::DownloadFailed;
             return result;
         }

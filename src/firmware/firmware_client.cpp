@@ -1,11 +1,16 @@
 #include "firmware/firmware_client.h"
 
+#include "firmware/accepted_serials.h"
 #include "firmware/http_client.h"
 #include "firmware/reply_charset.h"
 #include "firmware/server_api.h"
 #include "image/image_signature.h"
+#include "image/minisign_format.h"
 
+#include <QDateTime>
 #include <QSaveFile>
+
+#include <cstdio>
 
 namespace {
 
@@ -44,6 +49,43 @@ QString replaceFile(const QString &path, const QByteArray &bytes)
     return {};
 }
 
+constexpr int kNotFound = 404;
+
+QByteArray keyIdHex(const QString &publicKey)
+{
+    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
+    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
+}
+
+// Said on stderr, not shown: the unsigned replies decide nothing in a keyed build.
+void note(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// The unsigned list and current are still asked for, as an unkeyed build asks, and only compared.
+void compareWithUnsigned(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
+                         const Manifest &manifest, const RequestLimits &limits)
+{
+    const FirmwareList list = fetchFirmwareNames(baseUrl, typeNumber, limits);
+    QStringList unlisted;
+    for (const QString &name : list.names) {
+        if (!manifest.find(name))
+            unlisted << name;
+    }
+    if (!unlisted.isEmpty())
+        note(QStringLiteral("type %1: the server's unsigned list offers %2, which its signed catalogue manifest "
+                            "does not list; left out")
+                 .arg(typeNumber)
+                 .arg(unlisted.join(QStringLiteral(", "))));
+    const CurrentFirmware current = fetchCurrentFirmware(baseUrl, typeNumber, adapterTypeText, limits);
+    if (current.name && *current.name != manifest.current)
+        note(QStringLiteral("type %1: the server's unsigned current firmware is %2, its signed catalogue "
+                            "manifest's is %3; %3 is taken")
+                 .arg(typeNumber)
+                 .arg(*current.name, manifest.current));
+}
+
 }  // namespace
 
 QString builtInServerUrl()
@@ -76,51 +118,129 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
     return current;
 }
 
+TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, const RequestLimits &limits,
+                                     const QString &publicKey)
+{
+    TrustedManifest trusted;
+    const QString manifestUrl = typeQueryUrl(baseUrl, server_api::kManifestPath, typeNumber);
+    const HttpReply manifest = httpGet(manifestUrl, kCatalogueReplyLimit, limits);
+    if (manifest.error.isEmpty() && manifest.status == kNotFound) {
+        trusted.refused = true;
+        trusted.error = located(manifestUrl, QStringLiteral("the server has no signed catalogue manifest for type %1")
+                                                 .arg(typeNumber));
+        return trusted;
+    }
+    QString failure = failureOf(manifest);
+    if (!failure.isEmpty()) {
+        trusted.error = located(manifestUrl, failure);
+        return trusted;
+    }
+    const QString signatureUrl = typeQueryUrl(baseUrl, server_api::kManifestSignaturePath, typeNumber);
+    const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
+    failure = failureOf(signature);
+    if (!failure.isEmpty()) {
+        trusted.refused = signature.error.isEmpty() && signature.status == kNotFound;
+        trusted.error = located(signatureUrl, QStringLiteral("cannot fetch the catalogue manifest's signature: %1")
+                                                  .arg(failure));
+        return trusted;
+    }
+    trusted.refused = true;
+    ParsedManifest checked =
+        checkManifest(manifest.body, signature.body, publicKey, typeNumber, QDateTime::currentDateTimeUtc());
+    if (!checked.error.isEmpty()) {
+        trusted.error = located(manifestUrl, checked.error);
+        return trusted;
+    }
+    trusted.error = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+                                         checked.manifest.serial, sha256Hex(manifest.body));
+    if (!trusted.error.isEmpty()) {
+        trusted.error = located(manifestUrl, trusted.error);
+        return trusted;
+    }
+    trusted.refused = false;
+    trusted.manifest = std::move(checked.manifest);
+    return trusted;
+}
+
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const RequestLimits &limits)
+                         const RequestLimits &limits, const QString &publicKey)
 {
     Catalogue catalogue;
+    if (!publicKey.isEmpty()) {
+        const TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, publicKey);
+        catalogue.refused = trusted.refused;
+        if (!trusted.error.isEmpty()) {
+            catalogue.list.error = trusted.error;
+            return catalogue;
+        }
+        compareWithUnsigned(baseUrl, typeNumber, adapterTypeText, trusted.manifest, limits);
+        catalogue.list.names = trusted.manifest.names();
+        catalogue.current.name = trusted.manifest.current;
+        return catalogue;
+    }
     catalogue.list = fetchFirmwareNames(baseUrl, typeNumber, limits);
     if (catalogue.list.error.isEmpty())
         catalogue.current = fetchCurrentFirmware(baseUrl, typeNumber, adapterTypeText, limits);
     return catalogue;
 }
 
-QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const RequestLimits &limits,
-                      const QString &publicKey)
+DownloadResult fetchImageFile(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                              const QString &firmwareName, const QString &targetPath, const RequestLimits &limits,
+                              const QString &publicKey)
 {
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.
     if (firmwareName.isEmpty())
-        return QStringLiteral("no firmware name given: nothing to download");
+        return {QStringLiteral("no firmware name given: nothing to download"), false};
+    Manifest manifest;
+    if (!publicKey.isEmpty()) {
+        TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, publicKey);
+        if (!trusted.error.isEmpty())
+            return {trusted.error, trusted.refused};
+        manifest = std::move(trusted.manifest);
+    }
     const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
     const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
     // The list's content and status do not matter here, but a server that cannot be reached ends the download.
     if (!list.error.isEmpty())
-        return located(listUrl, list.error);
+        return {located(listUrl, list.error), false};
+    if (!publicKey.isEmpty() && !manifest.find(firmwareName))
+        return {QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
+                    .arg(typeNumber)
+                    .arg(firmwareName),
+                true};
 
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply image = httpGet(imageUrl, kImageSizeLimit, limits);
     QString failure = failureOf(image);
     if (!failure.isEmpty())
-        return located(imageUrl, failure);
+        return {located(imageUrl, failure), false};
     if (image.body.isEmpty())
-        return located(imageUrl, QStringLiteral("the image is empty"));
+        return {located(imageUrl, QStringLiteral("the image is empty")), false};
     if (publicKey.isEmpty())
-        return replaceFile(targetPath, image.body);
+        return {replaceFile(targetPath, image.body), false};
+    const QString unlike = imageManifestProblem(manifest, firmwareName, image.body);
+    if (!unlike.isEmpty())
+        return {located(imageUrl, unlike), true};
 
     const QString signatureUrl = signatureRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
     failure = failureOf(signature);
     if (!failure.isEmpty())
-        return located(signatureUrl, QStringLiteral("cannot fetch the image's signature: %1").arg(failure));
+        return {located(signatureUrl, QStringLiteral("cannot fetch the image's signature: %1").arg(failure)), false};
     const QString rejection = checkImageSignature(image.body, signature.body, publicKey, firmwareName).error;
     if (!rejection.isEmpty())
-        return located(imageUrl, rejection);
+        return {located(imageUrl, rejection), true};
     // The signature goes first: if the image then cannot be written, the old image no longer matches
     // and an upload refuses it, rather than an old signature vouching for a new image.
     failure = replaceFile(signatureFilePath(targetPath), signature.body);
     if (!failure.isEmpty())
-        return failure;
-    return replaceFile(targetPath, image.body);
+        return {failure, false};
+    return {replaceFile(targetPath, image.body), false};
+}
+
+QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                      const QString &firmwareName, const QString &targetPath, const RequestLimits &limits,
+                      const QString &publicKey)
+{
+    return fetchImageFile(baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey).error;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/catalogue_json.h"
+#include "firmware/catalogue_manifest.h"
 #include "firmware/request_limits.h"
 #include "image/built_in_key.h"
 #include "image/image_size.h"
@@ -20,14 +21,30 @@ FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const Re
 CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
                                      const RequestLimits &limits = {});
 
+// A keyed build's catalogue of one type: the manifest and its signature fetched (GET, "?type=N") and
+// checked (signed by `publicKey`, for this type, not expired), and its serial accepted by this program's
+// accepted-serial store. `refused` tells a catalogue that came but is not trusted from one that did not come.
+struct TrustedManifest {
+    Manifest manifest;
+    QString error;  // empty on success
+    bool refused = false;
+};
+
+TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, const RequestLimits &limits,
+                                     const QString &publicKey);
+
 // What a catalogue refresh shows: the list, then the current firmware, asked for only once the list came.
+// With a public key the signed manifest is fetched first and decides both, in its order; the unsigned list
+// and current are still asked for and only compared, a difference said on stderr. A refused manifest is the
+// list's error, with `refused` set.
 struct Catalogue {
     FirmwareList list;
     CurrentFirmware current;
+    bool refused = false;
 };
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const RequestLimits &limits = {});
+                         const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
 
 // Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
 // replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
@@ -36,6 +53,20 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
 // text, empty on success; on an error, an empty image or a refused signature included, the old image stays
 // as it was (only a failed write of the image itself can leave the new signature beside it). An empty
 // firmware name is an error, and nothing is requested.
+//
+// With a public key the type's signed manifest comes first (see fetchTrustedManifest), the name must be one
+// it lists, and the image must have the size and SHA-256 it lists for that name.
 QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
                       const QString &firmwareName, const QString &targetPath, const RequestLimits &limits = {},
                       const QString &publicKey = builtInPublicKey());
+
+// downloadImage's error, and whether it is a refusal of what the server sent (`refused`) rather than a
+// server that could not be reached or a file that could not be written.
+struct DownloadResult {
+    QString error;
+    bool refused = false;
+};
+
+DownloadResult fetchImageFile(const QString &baseUrl, int typeNumber, const QString &deviceField,
+                              const QString &firmwareName, const QString &targetPath,
+                              const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());

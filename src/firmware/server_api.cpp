@@ -18,6 +18,12 @@ QByteArray catalogueRequestBody(int typeNumber)
     return QByteArray(server_api::kTypeFormField) + '=' + QByteArray::number(typeNumber);
 }
 
+QString typeQueryUrl(const QString &baseUrl, const char *path, int typeNumber)
+{
+    return requestUrl(baseUrl, path) + QLatin1Char('?') + QLatin1String(server_api::kTypeQueryField)
+        + QLatin1Char('=') + QString::number(typeNumber);
+}
+
 namespace {
 
 QString queriedUrl(const QString &baseUrl, const char *path, int typeNumber, const QString &deviceField,

@@ -10,6 +10,9 @@ constexpr char kCurrentPath[] = "/check_actual";
 constexpr char kImagePath[] = "/gets_sk";
 // The image's minisign signature; asked with the same query as the image.
 constexpr char kSignaturePath[] = "/gets_sig";
+// A keyed build's signed catalogue of one type: its manifest.json and that file's minisign signature.
+constexpr char kManifestPath[] = "/gets_manifest";
+constexpr char kManifestSignaturePath[] = "/gets_manifest_sig";
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded";
 // The catalogue requests carry the type number in a form field called "name".
 constexpr char kTypeFormField[] = "name";
@@ -27,6 +30,9 @@ QString requestUrl(const QString &baseUrl, const char *path);
 
 // The body of both catalogue requests, e.g. "name=3".
 QByteArray catalogueRequestBody(int typeNumber);
+
+// `path` with the query "type=N", e.g. "/gets_manifest?type=3".
+QString typeQueryUrl(const QString &baseUrl, const char *path, int typeNumber);
 
 // The fields go in the order type, device, name.
 QString imageRequestUrl(const QString &baseUrl, int typeNumber, const QString &deviceField,

@@ -31,10 +31,26 @@ int fail(const QString &message)
     return kExitFailure;
 }
 
+void printNames(const QStringList &names, const std::optional<QString> &current)
+{
+    for (const QString &name : names) {
+        const char *mark = current == name ? kCurrentMark : kOtherMark;
+        std::printf("%s%s\n", mark, name.toLocal8Bit().constData());
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-int listFirmware(int typeNumber, const QString &serverUrl)
+int listFirmware(int typeNumber, const QString &serverUrl, const QString &publicKey)
 {
+    if (!publicKey.isEmpty()) {
+        const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, publicKey);
+        if (!catalogue.list.error.isEmpty())
+            return fail(catalogue.list.error);
+        printNames(catalogue.list.names, catalogue.current.name);
+        return kExitSuccess;
+    }
     const FirmwareList list = fetchFirmwareNames(serverUrl, typeNumber);
     if (!list.error.isEmpty())
         return fail(list.error);
@@ -44,11 +60,7 @@ int listFirmware(int typeNumber, const QString &serverUrl)
         return kExitSuccess;
     }
     const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
-    for (const QString &name : list.names) {
-        const char *mark = current.name == name ? kCurrentMark : kOtherMark;
-        std::printf("%s%s\n", mark, name.toLocal8Bit().constData());
-    }
-    std::fflush(stdout);
+    printNames(list.names, current.name);
     // The names stand even when the current one cannot be told, but the command still fails.
     if (!current.error.isEmpty())
         return fail(current.error);
@@ -65,7 +77,16 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     }
     QString name = firmwareName.value_or(QString());
     if (!firmwareName) {
-        const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+        CurrentFirmware current;
+        if (publicKey.isEmpty()) {
+            current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+        } else {
+            // A keyed build takes the signed manifest's current firmware.
+            const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, publicKey);
+            current = catalogue.current;
+            if (!catalogue.list.error.isEmpty())
+                current.error = catalogue.list.error;
+        }
         if (!current.error.isEmpty())
             return fail(current.error);
         if (!current.name || current.name->isEmpty())

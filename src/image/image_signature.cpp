@@ -60,10 +60,9 @@ QString fileFieldProblem(const QByteArray &trustedComment, const QString &firmwa
     return {};
 }
 
-}  // namespace
-
-SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
-                                   const QString &publicKey, const QString &firmwareName)
+// `rawComment` receives the trusted comment's bytes as signed, which need not be valid UTF-8.
+SignatureCheck verifiedSignature(const QByteArray &signedBytes, const QByteArray &signatureFile,
+                                 const QString &publicKey, const QString &signedWhat, QByteArray &rawComment)
 {
     SignatureCheck check;
     if (!sodiumReady()) {
@@ -85,8 +84,8 @@ SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &si
         check.error = QStringLiteral("the signature is by another key than the trusted one");
         return check;
     }
-    if (!verifies(signature.signature, signature.hashed ? blake2b512(image) : image, key.key)) {
-        check.error = QStringLiteral("the signature does not match the image");
+    if (!verifies(signature.signature, signature.hashed ? blake2b512(signedBytes) : signedBytes, key.key)) {
+        check.error = QStringLiteral("the signature does not match %1").arg(signedWhat);
         return check;
     }
     const QByteArray signedComment =
@@ -96,12 +95,30 @@ SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &si
         check.error = QStringLiteral("the signature's trusted comment has been altered");
         return check;
     }
-    if (!firmwareName.isEmpty()) {
-        check.error = fileFieldProblem(signature.trustedComment, firmwareName);
-        if (!check.error.isEmpty())
-            return check;
-    }
+    rawComment = signature.trustedComment;
     check.trustedComment = QString::fromUtf8(signature.trustedComment);
+    return check;
+}
+
+}  // namespace
+
+SignatureCheck checkSignature(const QByteArray &signedBytes, const QByteArray &signatureFile,
+                              const QString &publicKey, const QString &signedWhat)
+{
+    QByteArray rawComment;
+    return verifiedSignature(signedBytes, signatureFile, publicKey, signedWhat, rawComment);
+}
+
+SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
+                                   const QString &publicKey, const QString &firmwareName)
+{
+    QByteArray rawComment;
+    SignatureCheck check = verifiedSignature(image, signatureFile, publicKey, QStringLiteral("the image"), rawComment);
+    if (check.error.isEmpty() && !firmwareName.isEmpty()) {
+        check.error = fileFieldProblem(rawComment, firmwareName);
+        if (!check.error.isEmpty())
+            check.trustedComment.clear();
+    }
     return check;
 }
 

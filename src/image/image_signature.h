@@ -14,6 +14,12 @@ struct SignatureCheck {
     QString error;           // empty when the image is accepted
 };
 
+// Accepts `signedBytes` only when `signatureFile` is a minisign signature by `publicKey` (a minisign.pub
+// base64 line) of exactly these bytes, with its trusted comment signed as well. `signedWhat` names the bytes
+// in the error, e.g. "the image".
+SignatureCheck checkSignature(const QByteArray &signedBytes, const QByteArray &signatureFile,
+                              const QString &publicKey, const QString &signedWhat);
+
 // Accepts `image` only when `signatureFile` is a minisign signature by `publicKey` (a minisign.pub base64
 // line) of exactly these bytes, with its trusted comment signed as well. When `firmwareName` is given, the
 // trusted comment must hold exactly one file: field, reading the firmware name plus ".bin", so that a

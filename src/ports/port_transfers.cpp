@@ -57,6 +57,7 @@ void PortTransfers::start(const QString &port, Operation operation)
     worker->com_port = port;
     worker->imagePath = imagePath_;
     worker->journal = journal_;
+    worker->trustedKey = trustedKey_;
     worker->useLine(makeLine_, *clock_);
     // Called on the worker's thread; the queued connection below brings the line to this one.
     worker->traceLine = [this, port](const QString &line) { emit tracedByWorker(port, line); };

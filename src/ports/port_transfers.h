@@ -4,6 +4,7 @@
 #include "device/journal.h"
 #include "device/serial_line.h"
 #include "device/transfer_report.h"
+#include "image/built_in_key.h"
 
 #include <QMap>
 #include <QObject>
@@ -33,6 +34,8 @@ public:
     bool isRunning(const QString &port) const;
     int running() const { return int(runs_.size()); }
     void stopAll();
+    // The key an upload's image must be signed with; empty: images are not checked.
+    void setTrustedKey(const QString &key) { trustedKey_ = key; }
     // The line and the clock of the transfers started from now on.
     void useLine(LineFactory makeLine, const Clock &clock)
     {
@@ -65,6 +68,7 @@ private:
 
     const QString imagePath_;
     const JournalContext journal_;
+    QString trustedKey_ = builtInPublicKey();
     LineFactory makeLine_ = makeSystemSerialLine;
     const Clock *clock_ = &systemClock();
     QMap<QString, Run> runs_;

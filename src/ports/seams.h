@@ -2,14 +2,18 @@
 
 #include "device/clock.h"
 #include "device/serial_line.h"
+#include "image/built_in_key.h"
 #include "ports/port_list.h"
 
 #include <QStringList>
 #include <functional>
 
-// What the programs take from the outside world; tests replace the ports, the line and the clock.
+// What the programs take from the outside world; tests replace the ports, the line, the clock and the
+// trusted key.
 struct Seams {
     std::function<QStringList()> listPorts = systemPortLister();
     LineFactory makeLine = makeSystemSerialLine;
     const Clock *clock = &systemClock();
+    // What the catalogue, the download and the uploads trust; tests sign with a key of their own.
+    QString publicKey = builtInPublicKey();
 };

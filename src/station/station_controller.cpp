@@ -26,11 +26,11 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
       seams_(std::move(seams)),
       serverUrl_(std::move(serverUrl)),
       imagePath_(std::move(imagePath)),
-      catalogue_(serverUrl_, &closing_)
+      catalogue_(serverUrl_, seams_.publicKey, &closing_)
 {
     connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
         if (!result.list.error.isEmpty() || !result.current.error.isEmpty())
-            return emit catalogueFailed(type);
+            return emit catalogueFailed(type, result.refused ? result.list.error : QString());
         emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
     });
 }
@@ -62,29 +62,40 @@ bool StationController::start(const StationSettings &settings)
     const QString server = serverUrl_;
     const QString target = imagePath_;
     preparation_.run(
-        [server, target, settings, limits = stoppedByClosing()]() -> QString {
-            const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
-            if (!list.error.isEmpty())
-                return station_text::kStatusCatalogueFailed;
-            if (!list.names.contains(settings.firmware))
-                return station_text::kStatusNotListed.arg(settings.firmware);
-            if (!downloadImage(server, settings.type, QString(), settings.firmware, target, limits).isEmpty())
-                return station_text::kStatusDownloadFailed;
+        [server, target, settings, limits = stoppedByClosing(), key = seams_.publicKey]() -> Preparation {
+            // A keyed station checks the name against the signed manifest's list.
+            Catalogue catalogue;
+            if (key.isEmpty())
+                catalogue.list = fetchFirmwareNames(server, settings.type, limits);
+            else
+                catalogue = fetchCatalogue(server, settings.type, adapterTypeText(settings.type), limits, key);
+            if (catalogue.refused)
+                return {station_text::kStatusRefused.arg(catalogue.list.error), true};
+            if (!catalogue.list.error.isEmpty())
+                return {station_text::kStatusCatalogueFailed};
+            if (!catalogue.list.names.contains(settings.firmware))
+                return {station_text::kStatusNotListed.arg(settings.firmware)};
+            const DownloadResult download =
+                fetchImageFile(server, settings.type, QString(), settings.firmware, target, limits, key);
+            if (download.refused)
+                return {station_text::kStatusRefused.arg(download.error), true};
+            if (!download.error.isEmpty())
+                return {station_text::kStatusDownloadFailed};
             return {};
         },
-        [this](const QString &failure) { prepared(failure); });
+        [this](const Preparation &preparation) { prepared(preparation); });
     return true;
 }
 
-void StationController::prepared(const QString &failure)
+void StationController::prepared(const Preparation &preparation)
 {
     if (stopRequested_) {
         setState(State::Idle);
         return;
     }
-    if (!failure.isEmpty()) {
+    if (!preparation.failure.isEmpty()) {
         setState(State::Idle);
-        emit startFailed(failure);
+        emit startFailed(preparation.failure, preparation.refused);
         return;
     }
     watch();
@@ -95,6 +106,7 @@ void StationController::watch()
     watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify,
                            {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
+    watch_->transfers().setTrustedKey(seams_.publicKey);
     connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
     connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
     connect(watch_, &WatchMode::portGone, this, &StationController::onPortGone);

@@ -62,17 +62,23 @@ public:
 
 signals:
     void catalogueLoaded(int type, const QStringList &names, const QString &current);
-    void catalogueFailed(int type);
+    // `refusal` is why a signed catalogue was not trusted; empty when the server could not be reached.
+    void catalogueFailed(int type, const QString &refusal);
     void stateChanged();
-    // A start that ended before watching, with the reason in the operator's words.
-    void startFailed(const QString &reason);
+    // A start that ended before watching, with the reason in the operator's words; `refused` when the
+    // server's catalogue or image was not trusted.
+    void startFailed(const QString &reason, bool refused);
     void slotAdded(int index);
     void slotChanged(int index);
     void countersChanged();
 
 private:
     RequestLimits stoppedByClosing() const;
-    void prepared(const QString &failure);
+    struct Preparation {
+        QString failure;
+        bool refused = false;
+    };
+    void prepared(const Preparation &preparation);
     void setState(State state);
     void watch();
     void watchStopped();

@@ -27,6 +27,8 @@ inline const QString kStatusCatalogueFailed =
 inline const QString kStatusDownloading = QStringLiteral("Загрузка прошивки");
 inline const QString kStatusDownloadFailed =
     QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
+// The reason stays as the firmware client words it, as the window and quelvar-flash give it.
+inline const QString kStatusRefused = QStringLiteral("Прошивка отклонена: %1");
 inline const QString kStatusNotListed = QStringLiteral("Прошивки «%1» нет в каталоге");
 inline const QString kStatusWatching = QStringLiteral("Подключайте переходники: %1");
 inline const QString kStatusStopping = QStringLiteral("Остановка");

@@ -31,6 +31,7 @@ constexpr int kCounterPointSize = 36;
 const QString kButtonStyle = QStringLiteral("QPushButton { background-color: %1; color: %2; padding: 6px 18px; }"
                                             " QPushButton:disabled { color: #999; }");
 const QString kCounterStyle = QStringLiteral("QLabel { color: %1; }");
+const QString kRefusalStyle = QStringLiteral("QLabel { color: %1; }").arg(style::kColourFailed);
 
 QString serverOrBuiltIn(const QString &url)
 {
@@ -75,12 +76,16 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
     connect(resetButton, &QPushButton::clicked, &controller_, &StationController::resetCounters);
     connect(reportButton, &QPushButton::clicked, this, &StationWindow::askForReportFile);
     connect(&controller_, &StationController::catalogueLoaded, this, &StationWindow::showCatalogue);
-    connect(&controller_, &StationController::catalogueFailed, this, [this] {
-        if (controller_.state() == StationController::State::Idle)
-            status->setText(station_text::kStatusCatalogueFailed);
+    connect(&controller_, &StationController::catalogueFailed, this, [this](int, const QString &refusal) {
+        if (controller_.state() != StationController::State::Idle)
+            return;
+        status->setText(refusal.isEmpty() ? station_text::kStatusCatalogueFailed
+                                          : station_text::kStatusRefused.arg(refusal));
+        status->setStyleSheet(refusal.isEmpty() ? QString() : kRefusalStyle);
     });
-    connect(&controller_, &StationController::startFailed, this, [this](const QString &reason) {
+    connect(&controller_, &StationController::startFailed, this, [this](const QString &reason, bool refused) {
         failure_ = reason;
+        failureRefused_ = refused;
         showState();
     });
     connect(&controller_, &StationController::stateChanged, this, &StationWindow::showState);
@@ -178,6 +183,7 @@ StationSettings StationWindow::chosenSettings() const
 void StationWindow::startPressed()
 {
     failure_.clear();
+    failureRefused_ = false;
     watched_ = false;
     controller_.start(chosenSettings());
 }
@@ -209,6 +215,7 @@ void StationWindow::showState()
     verifyBox->setEnabled(settingsFree);
     startButton->setEnabled(idle && !chosenSettings().firmware.isEmpty());
     stopButton->setEnabled(!idle && state != StationController::State::Stopping);
+    status->setStyleSheet(idle && failureRefused_ ? kRefusalStyle : QString());
     switch (state) {
     case StationController::State::Idle:
         clockTick_->stop();

@@ -62,6 +62,8 @@ private:
     QGridLayout *grid_;
     QTimer *clockTick_;
     QString failure_;
+    // The failure is a refused catalogue or image, shown in red.
+    bool failureRefused_ = false;
     QString preferredFirmware_;
     bool watched_ = false;
 };

@@ -2,8 +2,9 @@
 
 #include "firmware/adapter_types.h"
 
-CatalogueRefresh::CatalogueRefresh(QString serverUrl, const std::atomic_bool *stop, QObject *parent)
-    : QObject(parent), serverUrl_(std::move(serverUrl)), stop_(stop)
+CatalogueRefresh::CatalogueRefresh(QString serverUrl, QString publicKey, const std::atomic_bool *stop,
+                                   QObject *parent)
+    : QObject(parent), serverUrl_(std::move(serverUrl)), publicKey_(std::move(publicKey)), stop_(stop)
 {
 }
 
@@ -13,10 +14,10 @@ void CatalogueRefresh::request(int typeNumber)
         return;
     const int request = ++requests_;
     threads_.run(
-        [url = serverUrl_, typeNumber, stop = stop_] {
+        [url = serverUrl_, key = publicKey_, typeNumber, stop = stop_] {
             RequestLimits limits;
             limits.stop = stop;
-            return fetchCatalogue(url, typeNumber, adapterTypeText(typeNumber), limits);
+            return fetchCatalogue(url, typeNumber, adapterTypeText(typeNumber), limits, key);
         },
         [this, request, typeNumber](const Catalogue &catalogue) {
             if (request == requests_ && !stop_->load())

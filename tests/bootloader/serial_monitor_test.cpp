@@ -4,9 +4,11 @@
 #include "device/thread_upload.h"
 #include "device/thread_verif.h"
 #include "ports/extra_ports.h"
+#include "support/captured_output.h"
 #include "support/catalogue_server.h"
 #include "support/finish_codes.h"
 #include "support/scripted_line.h"
+#include "support/signed_manifest.h"
 #include "support/test_image.h"
 #include "ui/window_styles.h"
 
@@ -146,6 +148,8 @@ private slots:
     void paddedImage_progressReachesTheEnd();
     void fixedFile_sendsNothingToServer();
     void emptyPortBox_updateEndsAsUnanswered();
+    void keyedUpdate_refusesMisfiledTypeFlashesGoodOne_data();
+    void keyedUpdate_refusesMisfiledTypeFlashesGoodOne();
     void failedStart_keepsFileAndStartsNothing_data();
     void failedStart_keepsFileAndStartsNothing();
     void verify_showsOutcome_data();
@@ -166,6 +170,8 @@ private:
     void waitForFinish(SerialMonitor &window, DeviceWorker *worker);
 
     QTemporaryDir workFolder_;
+    // Where the accepted catalogue serials go, away from the user's own.
+    QTemporaryDir dataHome_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList ports_;
     QStringList extraPorts_;
@@ -176,6 +182,7 @@ void SerialMonitorTest::initTestCase()
 {
     QVERIFY(workFolder_.isValid());
     QDir::setCurrent(workFolder_.path());
+    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
 }
 
 void SerialMonitorTest::init()
@@ -451,6 +458,56 @@ void SerialMonitorTest::emptyPortBox_updateEndsAsUnanswered()
     waitForFinish(*window, window->threadclass.get());
     QVERIFY(window->deviceName.isEmpty());
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Перезапустите переходник и нажмите обновить"));
+}
+
+void SerialMonitorTest::keyedUpdate_refusesMisfiledTypeFlashesGoodOne_data()
+{
+    QTest::addColumn<int>("typeIndex");
+    QTest::addColumn<QString>("refusal");  // on stderr; empty: flashed
+
+    QTest::newRow("type 1, its own folder") << 0 << QString();
+    QTest::newRow("type 3, a copy of type 1's folder") << 2 << "is for adapter type 1, not type 3";
+}
+
+void SerialMonitorTest::keyedUpdate_refusesMisfiledTypeFlashesGoodOne()
+{
+    QFETCH(int, typeIndex);
+    QFETCH(QString, refusal);
+    MinisignKeys vendor;
+    QVERIFY2(!vendor.publicKey().isEmpty(), qPrintable(vendor.error()));
+    const QList<ManifestImage> images{{QStringLiteral("fw 2"), image800_}};
+    const QByteArray manifest = manifestText(1, 1, images);
+    publishSigned(*server_, vendor, QStringLiteral("1"), images, manifest);
+    publishSigned(*server_, vendor, QStringLiteral("3"), images, manifest);
+    SimulatedAdapter adapter;
+    ports_ = {adapter.portPath()};
+    Seams seams;
+    seams.publicKey = vendor.publicKey();
+    CapturedOutput errors(stderr);
+    const auto window = makeWindow(seams);
+    QCOMPARE(itemsOf(window->sketch_var), QStringList{"fw 2"});
+    if (typeIndex != 0) {
+        // The refused refresh leaves type 1's names in the box, so the download is tried as well.
+        window->type_var->setCurrentIndex(typeIndex);
+        QTRY_COMPARE(window->ipaddr->text(), QStringLiteral("Выберите прошивку"));
+    }
+    const FinishCodes finished(window->threadclass.get());
+    window->bootButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(operationWidgetsEnabled(*window), kTransferWaitMs);
+    const QString said = errors.text();
+
+    if (refusal.isEmpty()) {
+        QVERIFY(finished.waitFor(1, kTransferWaitMs));
+        QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление успешно"));
+        QCOMPARE(adapter.receivedImage(), image800_);
+        return;
+    }
+    QCOMPARE(said.count(refusal), 2);
+    QCOMPARE(window->ipaddr->text(),
+             QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету"));
+    QCOMPARE(window->bootButton->styleSheet(), style::kButtonFailed);
+    QVERIFY(!QFile::exists(QStringLiteral("upfile.bin")));
+    QCOMPARE(adapter.startCommandCount(), 0);
 }
 
 void SerialMonitorTest::failedStart_keepsFileAndStartsNothing_data()

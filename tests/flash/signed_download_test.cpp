@@ -4,6 +4,7 @@
 #include "support/captured_output.h"
 #include "support/minisign_keys.h"
 #include "support/served_catalogue.h"
+#include "support/signed_manifest.h"
 #include "support/test_image.h"
 
 #include <QDir>
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<MinisignKeys> stranger_;
     std::unique_ptr<ServedCatalogue> catalogue_;
     std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QTemporaryDir> dataHome_;
 };
 
 void SignedDownloadTest::initTestCase()
@@ -60,6 +62,10 @@ void SignedDownloadTest::initTestCase()
 
 void SignedDownloadTest::init()
 {
+    // Each row starts with no catalogue accepted before, as its manifest lists the image it serves; set
+    // before the server's thread starts.
+    dataHome_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", dataHome_->path().toLocal8Bit());
     catalogue_ = std::make_unique<ServedCatalogue>();
     folder_ = std::make_unique<QTemporaryDir>();
     QFile old(imagePath());
@@ -71,6 +77,7 @@ void SignedDownloadTest::cleanup()
 {
     catalogue_.reset();
     folder_.reset();
+    dataHome_.reset();
 }
 
 QByteArray SignedDownloadTest::fileBytes(const QString &path) const
@@ -126,6 +133,10 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
     QFETCH(QString, refusal);
     const bool accepted = refusal.isEmpty();
     catalogue_->putFile(QStringLiteral("1/fw 1.bin"), servedImage);
+    // Lists the image the row serves, so that the image's own signature is what the row tries.
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, servedImage}});
+    catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
     if (!signature.isEmpty())
         catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
@@ -157,6 +168,9 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
 
 void SignedDownloadTest::fetch_printsTrustedComment()
 {
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
+    catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
     catalogue_->putFile(QStringLiteral("1/fw 1.bin"), kImage);
     catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"),
                         vendor_->sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));

@@ -75,6 +75,8 @@ private slots:
     void imageAndSignature_taggedAndAnsweredNotModified_data();
     void imageAndSignature_taggedAndAnsweredNotModified();
     void typeWithoutFolder_answersEmptyLists();
+    void manifestAndItsSignature_servedUncachedOr404_data();
+    void manifestAndItsSignature_servedUncachedOr404();
     void hostileOrUnknownRequest_refusedWithShortText_data();
     void hostileOrUnknownRequest_refusedWithShortText();
     void everyRequest_loggedOnOneLine();
@@ -187,6 +189,38 @@ void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()
     const CurrentFirmware current = fetchCurrentFirmware(catalogue_->url(), 5, QStringLiteral("chademo->ccs"));
     QCOMPARE(current.error, QString());
     QVERIFY(!current.name);
+}
+
+void FirmwareServerTest::manifestAndItsSignature_servedUncachedOr404_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("bytes");  // of a 200
+
+    QTest::newRow("manifest") << "/gets_manifest?type=3" << 200 << QByteArray("{\"type\": 3}\n");
+    QTest::newRow("its signature") << "/gets_manifest_sig?type=3" << 200 << QByteArray("signature of the manifest\n");
+    QTest::newRow("type without a manifest") << "/gets_manifest?type=5" << 404 << QByteArray();
+    QTest::newRow("no signature beside it") << "/gets_manifest_sig?type=4" << 404 << QByteArray();
+    QTest::newRow("no type") << "/gets_manifest" << 400 << QByteArray();
+    QTest::newRow("unknown type") << "/gets_manifest_sig?type=../3" << 400 << QByteArray();
+}
+
+void FirmwareServerTest::manifestAndItsSignature_servedUncachedOr404()
+{
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, bytes);
+    catalogue_->putFile(QStringLiteral("3/manifest.json"), "{\"type\": 3}\n");
+    catalogue_->putFile(QStringLiteral("3/manifest.json.minisig"), "signature of the manifest\n");
+    catalogue_->putFile(QStringLiteral("4/manifest.json"), "{\"type\": 4}\n");
+
+    const auto reply = rawClient(catalogue_->url())->Get(target.toStdString());
+
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    QCOMPARE(reply->get_header_value("Cache-Control"), std::string("no-cache"));
+    if (status == 200)
+        QCOMPARE(QByteArray::fromStdString(reply->body), bytes);
 }
 
 void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText_data()

@@ -10,6 +10,7 @@
 #include "support/catalogue_server.h"
 #include "support/json_lines.h"
 #include "support/scripted_line.h"
+#include "support/signed_manifest.h"
 #include "support/test_image.h"
 #include "ui/window_styles.h"
 
@@ -92,6 +93,8 @@ private slots:
     void unlocked_preselectsCurrentFirmwareOfEachType();
     void lockedStart_data();
     void lockedStart();
+    void keyedStart_refusesMisfiledTypeFlashesGoodOne_data();
+    void keyedStart_refusesMisfiledTypeFlashesGoodOne();
     void lockedMode_refusesChanges();
     void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort();
     void closingWhileServerHolds_endsWithinASecond_data();
@@ -108,6 +111,8 @@ private:
     SlotPhase phaseOf(StationWindow &window, const QString &port) const;
 
     QTemporaryDir workFolder_;
+    // Where the accepted catalogue serials go, away from the user's own.
+    QTemporaryDir dataHome_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList listed_;
 };
@@ -116,6 +121,7 @@ void StationTest::initTestCase()
 {
     QVERIFY(workFolder_.isValid());
     QDir::setCurrent(workFolder_.path());
+    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
 }
 
 void StationTest::init()
@@ -311,6 +317,46 @@ void StationTest::lockedStart()
     QCOMPARE(QFile::exists(kStationImageFile), expected == State::Watching);
     QCOMPARE(window->startButton->isEnabled(), expected == State::Idle);
     QCOMPARE(window->stopButton->isEnabled(), expected == State::Watching);
+}
+
+void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("refusal");  // part of the status; empty: flashed
+
+    QTest::newRow("type 1, its own folder") << 1 << QString();
+    QTest::newRow("type 3, a copy of type 1's folder") << 3 << "is for adapter type 1, not type 3";
+}
+
+void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne()
+{
+    QFETCH(int, type);
+    QFETCH(QString, refusal);
+    MinisignKeys vendor;
+    QVERIFY2(!vendor.publicKey().isEmpty(), qPrintable(vendor.error()));
+    const QList<ManifestImage> images{{kFirmware, kImage}};
+    const QByteArray manifest = manifestText(1, 1, images);
+    publishSigned(*server_, vendor, QStringLiteral("1"), images, manifest);
+    publishSigned(*server_, vendor, QStringLiteral("3"), images, manifest);
+    SimulatedAdapter adapter(holding(testImage(2000, 9)));
+    StationOptions options = locked(kFirmware, false);
+    options.settings.type = type;
+    Seams seams = listedPorts();
+    seams.publicKey = vendor.publicKey();
+    const auto window = makeWindow(options, seams);
+
+    if (!refusal.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(window->status->text().contains(refusal), kRunWaitMs);
+        QVERIFY(window->status->text().startsWith(station_text::kStatusRefused.arg(QString())));
+        QVERIFY(window->status->styleSheet().contains(style::kColourFailed));
+        QCOMPARE(window->controller().state(), State::Idle);
+        QVERIFY(!QFile::exists(kStationImageFile));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(adapter.commandCount(protocol::command::kEndUpload), 1);
 }
 
 void StationTest::lockedMode_refusesChanges()

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -70,6 +71,14 @@ public:
     {
         QDir(root_.path()).mkpath(QString::number(type));
         QFile file(root_.filePath(QStringLiteral("%1/%2.bin").arg(type).arg(name)));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    // Relative to the catalogue's root.
+    void putFile(const QString &path, const QByteArray &bytes) const
+    {
+        QDir(root_.path()).mkpath(QFileInfo(root_.filePath(path)).path());
+        QFile file(root_.filePath(path));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
     }

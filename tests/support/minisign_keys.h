@@ -27,6 +27,8 @@ public:
     // Empty when the tool failed.
     QString publicKey() const { return publicKey_; }
     QString error() const { return error_; }
+    // Without a password, so the tool never asks for one.
+    QString secretKeyPath() const { return dir_.filePath(QStringLiteral("key.sec")); }
 
     // The .minisig file the tool writes for `image` saved as `fileName`; `legacy` makes an "Ed" signature
     // over the file itself, and an empty trusted comment leaves the tool's own.
@@ -56,7 +58,6 @@ public:
 
 private:
     QString publicKeyPath() const { return dir_.filePath(QStringLiteral("key.pub")); }
-    QString secretKeyPath() const { return dir_.filePath(QStringLiteral("key.sec")); }
 
     bool run(const QStringList &arguments)
     {

@@ -13,6 +13,7 @@ namespace {
 constexpr char kImageSuffix[] = ".bin";
 constexpr std::size_t kImageSuffixLength = sizeof(kImageSuffix) - 1;
 constexpr char kCurrentFileName[] = "current";
+constexpr char kManifestFileName[] = "manifest.json";
 
 bool endsWith(const std::string &text, const std::string &suffix)
 {
@@ -59,6 +60,16 @@ std::optional<std::string> CatalogueFolder::image(int typeNumber, const std::str
 std::optional<std::string> CatalogueFolder::signature(int typeNumber, const std::string &firmwareName) const
 {
     return fileBytes(typeFolder(typeNumber) / (firmwareName + kImageSuffix + minisign::kSignatureFileSuffix));
+}
+
+std::optional<std::string> CatalogueFolder::manifest(int typeNumber) const
+{
+    return fileBytes(typeFolder(typeNumber) / kManifestFileName);
+}
+
+std::optional<std::string> CatalogueFolder::manifestSignature(int typeNumber) const
+{
+    return fileBytes(typeFolder(typeNumber) / (std::string(kManifestFileName) + minisign::kSignatureFileSuffix));
 }
 
 std::optional<std::string> CatalogueFolder::fileBytes(const std::filesystem::path &path)

@@ -18,6 +18,9 @@ public:
     std::optional<std::string> image(int typeNumber, const std::string &firmwareName) const;
     // The image's minisign signature, <firmware name>.bin.minisig beside it; none when there is none.
     std::optional<std::string> signature(int typeNumber, const std::string &firmwareName) const;
+    // The type's signed catalogue, ROOT/<type number>/manifest.json, and its .minisig; none when absent.
+    std::optional<std::string> manifest(int typeNumber) const;
+    std::optional<std::string> manifestSignature(int typeNumber) const;
 
 private:
     std::filesystem::path typeFolder(int typeNumber) const;

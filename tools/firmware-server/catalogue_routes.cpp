@@ -104,6 +104,23 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
     server.Get(server_api::kImagePath, serveFile("no such firmware", &CatalogueFolder::image));
     server.Get(server_api::kSignaturePath, serveFile("no signature for this firmware", &CatalogueFolder::signature));
 
+    // The signed catalogue changes with every publication, so a cache must ask each time.
+    const auto serveManifestFile = [folder](const char *what, auto read) {
+        return [folder, what, read](const httplib::Request &request, httplib::Response &response) {
+            response.set_header("Cache-Control", kCatalogueCaching);
+            const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
+            if (!type)
+                return refuse(response, kBadRequest, "missing or unknown type");
+            const auto bytes = (folder.*read)(*type);
+            if (!bytes)
+                return refuse(response, kNotFound, what);
+            response.set_content(*bytes, kBinaryType);
+        };
+    };
+    server.Get(server_api::kManifestPath, serveManifestFile("no manifest for this type", &CatalogueFolder::manifest));
+    server.Get(server_api::kManifestSignaturePath,
+               serveManifestFile("no manifest signature for this type", &CatalogueFolder::manifestSignature));
+
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty())
             response.set_content("refused with status " + std::to_string(response.status) + '\n', kTextType);

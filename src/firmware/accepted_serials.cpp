@@ -1,0 +1,111 @@
+#include "firmware/accepted_serials.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kFileName[] = "accepted-catalogues.json";
+constexpr char kSerialMember[] = "serial";
+constexpr char kSha256Member[] = "sha256";
+// Far beyond any real store; a bigger file is not one of ours.
+constexpr qint64 kStoreSizeLimit = 1 << 20;
+
+// Two catalogue fetches of one program can run at once (the window's refresh and its download).
+std::mutex storeLock;
+
+struct Store {
+    Json json = Json::object();
+    QString error;
+};
+
+QString unreadableText()
+{
+    return QStringLiteral("the record of accepted catalogues, %1, cannot be read (%2); it is left as it is: "
+                          "repair or remove it by hand");
+}
+
+Store readStore(const QString &path)
+{
+    Store store;
+    QFile file(path);
+    if (!file.exists())
+        return store;
+    const QString unreadable = unreadableText();
+    if (!file.open(QIODevice::ReadOnly)) {
+        store.error = unreadable.arg(QDir::toNativeSeparators(path), file.errorString());
+        return store;
+    }
+    const QByteArray bytes = file.read(kStoreSizeLimit + 1);
+    store.json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (bytes.size() > kStoreSizeLimit || store.json.is_discarded() || !store.json.is_object())
+        store.error = unreadable.arg(QDir::toNativeSeparators(path), QStringLiteral("it is not a JSON object"));
+    return store;
+}
+
+QString writeStore(const QString &path, const Json &json)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const std::string text = json.dump(2) + '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit())
+        return QStringLiteral("cannot write the record of accepted catalogues, %1: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
+}
+
+}  // namespace
+
+QString acceptedSerialsPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(kFileName);
+}
+
+QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                             quint64 serial, const QByteArray &manifestSha256Hex)
+{
+    const std::lock_guard<std::mutex> hold(storeLock);
+    Store store = readStore(storePath);
+    if (!store.error.isEmpty())
+        return store.error;
+    Json &types = store.json[keyIdHex.toStdString()];
+    if (types.is_null())
+        types = Json::object();
+    const std::string typeKey = std::to_string(typeNumber);
+    if (types.is_object() && types.contains(typeKey)) {
+        const Json &seen = types[typeKey];
+        if (!seen.is_object() || !seen.contains(kSerialMember) || !seen[kSerialMember].is_number_unsigned()
+            || !seen.contains(kSha256Member) || !seen[kSha256Member].is_string())
+            return unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                        QStringLiteral("its entry for type %1 is malformed").arg(typeNumber));
+        const auto highest = seen[kSerialMember].get<std::uint64_t>();
+        const bool sameBytes = seen[kSha256Member].get<std::string>() == manifestSha256Hex.toStdString();
+        if (serial < highest)
+            return QStringLiteral("the catalogue manifest has serial %1, but serial %2 was accepted before: the "
+                                  "server offers an older catalogue (a rollback)")
+                .arg(serial)
+                .arg(highest);
+        if (serial == highest && sameBytes)
+            return {};
+        if (serial == highest)
+            return QStringLiteral("the catalogue manifest has serial %1, as one accepted before, but other "
+                                  "contents: a publication must raise the serial")
+                .arg(serial);
+    } else if (!types.is_object()) {
+        return unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                    QStringLiteral("its entry for the key is not an object"));
+    }
+    types[typeKey] = Json{{kSerialMember, serial}, {kSha256Member, manifestSha256Hex.toStdString()}};
+    return writeStore(storePath, store.json);
+}

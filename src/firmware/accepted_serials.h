@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The highest catalogue-manifest serial this program has accepted, per signing key and adapter type, with
+// the SHA-256 of the manifest that carried it: what keeps a server from rolling the catalogue back, or
+// from handing out two different manifests under one serial.
+//
+// The file is JSON: {"<key id, hex>": {"<type>": {"serial": 17, "sha256": "<hex>"}}}. A missing file means
+// nothing was accepted yet; one that cannot be read or parsed is an error naming it, and is never replaced,
+// since starting afresh would let any old manifest in.
+
+// The store in this program's data folder (QStandardPaths::AppDataLocation).
+QString acceptedSerialsPath();
+
+// Takes the manifest when its serial is above the one stored for the key and type (and then stores it), or
+// equal to it with the same SHA-256. Returns why it is refused, or why the store cannot be read or written;
+// empty when accepted. Safe to call from several threads at once.
+QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                             quint64 serial, const QByteArray &manifestSha256Hex);

@@ -1,0 +1,225 @@
+#include "firmware/catalogue_manifest.h"
+
+#include "image/image_signature.h"
+
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+
+#include <QRegularExpression>
+#include <QRegularExpressionMatch>
+#include <QSet>
+
+#include <limits>
+
+namespace {
+
+// The firmware list's order is the box's order, so arrays and objects keep theirs.
+using Json = nlohmann::ordered_json;
+
+constexpr char kTypeMember[] = "type";
+constexpr char kSerialMember[] = "serial";
+constexpr char kExpiresMember[] = "expires";
+constexpr char kCurrentMember[] = "current";
+constexpr char kFirmwareMember[] = "firmware";
+constexpr char kNameMember[] = "name";
+constexpr char kSizeMember[] = "size";
+constexpr char kSha256Member[] = "sha256";
+// One exact form, so that no two texts name the same moment and no time zone is left to guess.
+constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
+constexpr char kDateFormat[] = "yyyy-MM-dd";
+constexpr char kTimeFormat[] = "HH:mm:ss";
+const QRegularExpression kExpiresPattern(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z$"));
+const QRegularExpression kSha256Pattern(QStringLiteral("^[0-9a-f]{64}$"));
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString utcText(const QDateTime &time)
+{
+    return time.toUTC().toString(QLatin1String(kExpiresFormat));
+}
+
+// The member's value when it is there and of the kind `is` accepts; otherwise the error is set.
+const Json *member(const Json &object, const char *name, bool (Json::*is)() const noexcept, const char *kind,
+                   const QString &where, QString &error)
+{
+    const auto found = object.find(name);
+    if (found == object.end()) {
+        error = QStringLiteral("%1 has no \"%2\"").arg(where, QLatin1String(name));
+        return nullptr;
+    }
+    if (!((*found).*is)()) {
+        error = QStringLiteral("%1's \"%2\" is not %3").arg(where, QLatin1String(name), QLatin1String(kind));
+        return nullptr;
+    }
+    return &*found;
+}
+
+std::optional<ManifestFirmware> firmwareEntry(const Json &entry, int index, QString &error)
+{
+    const QString where = QStringLiteral("firmware entry %1").arg(index + 1);
+    if (!entry.is_object()) {
+        error = QStringLiteral("%1 is not an object").arg(where);
+        return std::nullopt;
+    }
+    const Json *name = member(entry, kNameMember, &Json::is_string, "a string", where, error);
+    if (!name)
+        return std::nullopt;
+    const Json *size = member(entry, kSizeMember, &Json::is_number_unsigned, "a non-negative integer", where, error);
+    if (!size)
+        return std::nullopt;
+    const Json *sha256 = member(entry, kSha256Member, &Json::is_string, "a string", where, error);
+    if (!sha256)
+        return std::nullopt;
+    ManifestFirmware firmware;
+    firmware.name = fromUtf8(name->get_ref<const std::string &>());
+    if (firmware.name.isEmpty()) {
+        error = QStringLiteral("%1 has an empty name").arg(where);
+        return std::nullopt;
+    }
+    const auto bytes = size->get<std::uint64_t>();
+    if (bytes > std::uint64_t(std::numeric_limits<qint64>::max())) {
+        error = QStringLiteral("%1's size is out of range").arg(where);
+        return std::nullopt;
+    }
+    firmware.size = qint64(bytes);
+    firmware.sha256 = QByteArray::fromStdString(sha256->get_ref<const std::string &>());
+    if (!kSha256Pattern.match(QString::fromLatin1(firmware.sha256)).hasMatch()) {
+        error = QStringLiteral("%1's sha256 is not 64 lower-case hex digits").arg(where);
+        return std::nullopt;
+    }
+    return firmware;
+}
+
+}  // namespace
+
+QStringList Manifest::names() const
+{
+    QStringList list;
+    for (const ManifestFirmware &entry : firmware)
+        list << entry.name;
+    return list;
+}
+
+const ManifestFirmware *Manifest::find(const QString &name) const
+{
+    for (const ManifestFirmware &entry : firmware) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+ParsedManifest parseManifest(const QByteArray &json)
+{
+    ParsedManifest parsed;
+    QString &error = parsed.error;
+    const Json root = Json::parse(json.constBegin(), json.constEnd(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) {
+        error = QStringLiteral("the manifest is not a JSON object");
+        return parsed;
+    }
+    const QString where = QStringLiteral("the manifest");
+    const Json *type = member(root, kTypeMember, &Json::is_number_integer, "an integer", where, error);
+    if (!type)
+        return parsed;
+    const Json *serial =
+        member(root, kSerialMember, &Json::is_number_unsigned, "a non-negative integer", where, error);
+    if (!serial)
+        return parsed;
+    const Json *expires = member(root, kExpiresMember, &Json::is_string, "a string", where, error);
+    if (!expires)
+        return parsed;
+    const Json *current = member(root, kCurrentMember, &Json::is_string, "a string", where, error);
+    if (!current)
+        return parsed;
+    const Json *firmware = member(root, kFirmwareMember, &Json::is_array, "an array", where, error);
+    if (!firmware)
+        return parsed;
+
+    Manifest &manifest = parsed.manifest;
+    const auto typeNumber = type->get<std::int64_t>();
+    manifest.type = typeNumber >= 0 && typeNumber <= std::numeric_limits<int>::max() ? int(typeNumber) : -1;
+    manifest.serial = serial->get<std::uint64_t>();
+    const QString expiresText = fromUtf8(expires->get_ref<const std::string &>());
+    const QRegularExpressionMatch parts = kExpiresPattern.match(expiresText);
+    // Read as UTC from the start: a moment that does not exist in local time (a summer-time gap) is still valid.
+    manifest.expires = QDateTime(QDate::fromString(parts.captured(1), QLatin1String(kDateFormat)),
+                                 QTime::fromString(parts.captured(2), QLatin1String(kTimeFormat)), Qt::UTC);
+    if (!parts.hasMatch() || !manifest.expires.isValid()) {
+        error = QStringLiteral("the manifest's expiry \"%1\" is not a UTC time of the form 2027-03-15T00:00:00Z")
+                    .arg(expiresText);
+        return parsed;
+    }
+    manifest.current = fromUtf8(current->get_ref<const std::string &>());
+    QSet<QString> seen;
+    for (int index = 0; index < int(firmware->size()); ++index) {
+        const auto entry = firmwareEntry((*firmware)[std::size_t(index)], index, error);
+        if (!entry)
+            return parsed;
+        if (seen.contains(entry->name)) {
+            error = QStringLiteral("the manifest lists %1 twice").arg(entry->name);
+            return parsed;
+        }
+        seen.insert(entry->name);
+        manifest.firmware << *entry;
+    }
+    if (!manifest.find(manifest.current))
+        error = QStringLiteral("the manifest's current firmware %1 is not among its firmware").arg(manifest.current);
+    return parsed;
+}
+
+ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile,
+                             const QString &publicKey, int typeNumber, const QDateTime &now)
+{
+    ParsedManifest checked;
+    const QString rejection =
+        checkSignature(manifestBytes, signatureFile, publicKey, QStringLiteral("the manifest")).error;
+    if (!rejection.isEmpty()) {
+        checked.error = QStringLiteral("the catalogue manifest is refused: %1").arg(rejection);
+        return checked;
+    }
+    checked = parseManifest(manifestBytes);
+    if (!checked.error.isEmpty())
+        return checked;
+    const Manifest &manifest = checked.manifest;
+    if (manifest.type != typeNumber)
+        checked.error = QStringLiteral("the catalogue manifest is for adapter type %1, not type %2: the server's "
+                                       "folder for type %2 holds another type's firmware")
+                            .arg(manifest.type)
+                            .arg(typeNumber);
+    else if (now >= manifest.expires)
+        checked.error = QStringLiteral("the catalogue manifest expired at %1, and this computer's clock reads %2; "
+                                       "if the clock is wrong, set it right, otherwise the server's catalogue is "
+                                       "stale")
+                            .arg(utcText(manifest.expires), utcText(now));
+    return checked;
+}
+
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+    [[maybe_unused]] static const int ready = sodium_init();
+    QByteArray hash(crypto_hash_sha256_BYTES, Qt::Uninitialized);
+    crypto_hash_sha256(reinterpret_cast<unsigned char *>(hash.data()),
+                       reinterpret_cast<const unsigned char *>(bytes.constData()),
+                       static_cast<unsigned long long>(bytes.size()));
+    return hash.toHex();
+}
+
+QString imageManifestProblem(const Manifest &manifest, const QString &name, const QByteArray &image)
+{
+    const ManifestFirmware *entry = manifest.find(name);
+    if (!entry)
+        return QStringLiteral("the signed catalogue manifest does not list %1").arg(name);
+    if (image.size() != entry->size)
+        return QStringLiteral("the image is %1 bytes, but the signed catalogue manifest lists %2 bytes for %3")
+            .arg(image.size())
+            .arg(entry->size)
+            .arg(name);
+    if (sha256Hex(image) != entry->sha256)
+        return QStringLiteral("the image's SHA-256 differs from the one the signed catalogue manifest lists for %1")
+            .arg(name);
+    return {};
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The vendor's signed statement of one adapter type's catalogue: which firmware exists, in the order the
+// firmware box shows it, each with its exact size and SHA-256, which one is current, how many times the
+// type has been published (serial) and until when the statement may be believed (expires).
+struct ManifestFirmware {
+    QString name;
+    qint64 size = 0;
+    QByteArray sha256;  // 64 lower-case hex digits
+};
+
+struct Manifest {
+    int type = 0;
+    quint64 serial = 0;
+    QDateTime expires;  // UTC
+    QString current;
+    QList<ManifestFirmware> firmware;
+
+    QStringList names() const;
+    const ManifestFirmware *find(const QString &name) const;
+};
+
+struct ParsedManifest {
+    Manifest manifest;
+    QString error;  // empty on success
+};
+
+// The manifest.json bytes. Unknown members are ignored; a missing or ill-typed member, a firmware name
+// listed twice, or a current firmware that is not listed is an error.
+ParsedManifest parseManifest(const QByteArray &json);
+
+// Checks `manifestBytes` against its .minisig by `publicKey`, then its type and its expiry against `now`.
+// Rollback is the accepted-serial store's part.
+ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile,
+                             const QString &publicKey, int typeNumber, const QDateTime &now);
+
+// Lower-case hex of the bytes' SHA-256.
+QByteArray sha256Hex(const QByteArray &bytes);
+
+// Why `image`, downloaded as `name`, is not what the manifest lists; empty when it is.
+QString imageManifestProblem(const Manifest &manifest, const QString &name, const QByteArray &image);

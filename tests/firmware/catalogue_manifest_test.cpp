@@ -1,0 +1,182 @@
+#include "firmware/accepted_serials.h"
+#include "firmware/catalogue_manifest.h"
+#include "support/minisign_keys.h"
+#include "support/signed_manifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int kType = 1;
+constexpr quint64 kSerial = 5;
+constexpr int kNothingSeen = -1;
+const QByteArray kKeyId = "0123456789abcdef";
+const QDateTime kNow(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+const ManifestImage kOlder{QStringLiteral("ccs_gbt_v2.1"), QByteArray(700, 'a')};
+const ManifestImage kNewer{QStringLiteral("ccs_gbt_v2.2"), QByteArray(900, 'b')};
+
+QByteArray goodManifest()
+{
+    return manifestText(kType, kSerial, {kOlder, kNewer});
+}
+
+QByteArray edited(const std::function<void(nlohmann::ordered_json &)> &edit)
+{
+    auto json = nlohmann::ordered_json::parse(goodManifest().toStdString());
+    edit(json);
+    return QByteArray::fromStdString(json.dump(2));
+}
+
+}  // namespace
+
+class CatalogueManifestTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void manifest_checkedBeforeAnyImageIsTaken_data();
+    void manifest_checkedBeforeAnyImageIsTaken();
+    void serialStore_survivesRestart_unreadableReportedNeverReset();
+
+private:
+    std::unique_ptr<MinisignKeys> vendor_;
+    std::unique_ptr<MinisignKeys> stranger_;
+};
+
+void CatalogueManifestTest::initTestCase()
+{
+    vendor_ = std::make_unique<MinisignKeys>();
+    stranger_ = std::make_unique<MinisignKeys>();
+    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
+}
+
+void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<int>("requestedType");
+    QTest::addColumn<int>("seenSerial");  // kNothingSeen: none accepted before
+    QTest::addColumn<bool>("seenSameBytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<QString>("refusal");  // part of the error; empty: accepted
+
+    const QByteArray good = goodManifest();
+    const auto signedGood = [&] { return vendor_->sign(good, "manifest.json"); };
+    const auto row = [&](const char *name, const QByteArray &manifest, const QString &refusal) {
+        QTest::newRow(name) << manifest << vendor_->sign(manifest, "manifest.json") << kType << kNothingSeen << false
+                            << kNewer.name << kNewer.bytes << refusal;
+    };
+
+    row("accepted", good, {});
+    QTest::newRow("signed by another key") << good << stranger_->sign(good, "manifest.json") << kType << kNothingSeen
+                                           << false << kNewer.name << kNewer.bytes << "another key";
+    QTest::newRow("changed after signing")
+        << QByteArray(good).replace("\"serial\": 5", "\"serial\": 9") << signedGood() << kType << kNothingSeen << false
+        << kNewer.name << kNewer.bytes << "does not match the manifest";
+    QTest::newRow("another type's manifest") << good << signedGood() << 2 << kNothingSeen << false << kNewer.name
+                                             << kNewer.bytes << "for adapter type 1, not type 2";
+    row("expired", manifestText(kType, kSerial, {kOlder, kNewer}, {}, "2026-12-01T00:00:00Z"),
+        "expired at 2026-12-01T00:00:00Z, and this computer's clock reads 2026-12-15T12:00:00Z");
+    row("expiry with an offset", manifestText(kType, kSerial, {kOlder, kNewer}, {}, "2099-01-01T00:00:00+00:00"),
+        "is not a UTC time");
+    QTest::newRow("rollback") << good << signedGood() << kType << 6 << false << kNewer.name << kNewer.bytes
+                              << "serial 5, but serial 6 was accepted before";
+    QTest::newRow("equal serial, other bytes") << good << signedGood() << kType << 5 << false << kNewer.name
+                                               << kNewer.bytes << "as one accepted before, but other contents";
+    QTest::newRow("equal serial, same bytes") << good << signedGood() << kType << 5 << true << kNewer.name
+                                              << kNewer.bytes << QString();
+    QTest::newRow("higher serial") << good << signedGood() << kType << 4 << false << kNewer.name << kNewer.bytes
+                                   << QString();
+    row("missing member", edited([](auto &json) { json.erase("expires"); }), "has no \"expires\"");
+    row("ill-typed member", edited([](auto &json) { json["serial"] = "5"; }),
+        "\"serial\" is not a non-negative integer");
+    row("negative serial", edited([](auto &json) { json["serial"] = -1; }), "\"serial\" is not a non-negative");
+    row("entry without sha256", edited([](auto &json) { json["firmware"][0].erase("sha256"); }),
+        "firmware entry 1 has no \"sha256\"");
+    row("upper-case hash", edited([](auto &json) {
+            json["firmware"][1]["sha256"] = QByteArray(sha256Hex(kNewer.bytes)).toUpper().toStdString();
+        }),
+        "not 64 lower-case hex digits");
+    row("unknown members ignored", edited([](auto &json) {
+            json["signed_by"] = "release team";
+            json["firmware"][1]["notes"] = {1, 2};
+        }),
+        {});
+    row("current not listed", edited([](auto &json) { json["current"] = "ccs_gbt_v3"; }), "is not among its firmware");
+    row("name listed twice", edited([](auto &json) { json["firmware"][0]["name"] = "ccs_gbt_v2.2"; }), "twice");
+    QTest::newRow("name not listed") << good << signedGood() << kType << kNothingSeen << false << "ccs_gbt_v9"
+                                     << kNewer.bytes << "does not list ccs_gbt_v9";
+    QTest::newRow("size differs") << good << signedGood() << kType << kNothingSeen << false << kNewer.name
+                                  << kNewer.bytes + 'b' << "the image is 901 bytes, but";
+    QByteArray sameSize = kNewer.bytes;
+    sameSize[0] = 'c';
+    QTest::newRow("hash differs") << good << signedGood() << kType << kNothingSeen << false << kNewer.name << sameSize
+                                  << "SHA-256 differs";
+}
+
+void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
+{
+    QFETCH(QByteArray, manifest);
+    QFETCH(QByteArray, signature);
+    QFETCH(int, requestedType);
+    QFETCH(int, seenSerial);
+    QFETCH(bool, seenSameBytes);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, image);
+    QFETCH(QString, refusal);
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("accepted.json"));
+    if (seenSerial != kNothingSeen)
+        QCOMPARE(acceptManifestSerial(store, kKeyId, requestedType, quint64(seenSerial),
+                                      seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")),
+                 QString());
+
+    const ParsedManifest checked = checkManifest(manifest, signature, vendor_->publicKey(), requestedType, kNow);
+    QString error = checked.error;
+    if (error.isEmpty())
+        error = acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest));
+    if (error.isEmpty())
+        error = imageManifestProblem(checked.manifest, name, image);
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(error, QString());
+        QCOMPARE(checked.manifest.names(), QStringList({kOlder.name, kNewer.name}));
+        QCOMPARE(checked.manifest.current, kNewer.name);
+    } else {
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+    }
+}
+
+void CatalogueManifestTest::serialStore_survivesRestart_unreadableReportedNeverReset()
+{
+    QTemporaryDir folder;
+    // The folder is made on first use, as the program's data folder may not exist yet.
+    const QString store = folder.filePath(QStringLiteral("data/accepted.json"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 7, sha256Hex("seven")), QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
+
+    // Nothing is kept in memory: each call reads the file, as a restarted program does.
+    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 6, sha256Hex("six")).contains("rollback"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
+    QCOMPARE(acceptManifestSerial(store, "fedcba9876543210", 1, 6, sha256Hex("another key's six")), QString());
+
+    QFile file(store);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,");
+    file.close();
+    const QString error = acceptManifestSerial(store, kKeyId, 1, 8, sha256Hex("eight"));
+    QVERIFY2(error.contains(store) && error.contains("cannot be read"), qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,"));
+}
+
+QTEST_GUILESS_MAIN(CatalogueManifestTest)
+#include "catalogue_manifest_test.moc"
