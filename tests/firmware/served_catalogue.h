@@ -2,6 +2,7 @@
 
 #include "catalogue_folder.h"
 #include "catalogue_routes.h"
+#include "guarded_server.h"
 #include "server_thread.h"
 
 #include <QByteArray>
@@ -49,6 +50,6 @@ public:
 private:
     QTemporaryDir dir_;
     std::ostringstream log_;
-    httplib::Server server_;
+    GuardedServer server_{ServerLimits{}};
     std::unique_ptr<ServerThread> thread_;
 };

@@ -18,10 +18,14 @@ public:
     std::optional<std::string> image(int typeNumber, const std::string &firmwareName) const;
     // The image's minisign signature, <firmware name>.bin.minisig beside it; none when there is none.
     std::optional<std::string> signature(int typeNumber, const std::string &firmwareName) const;
+    // Where those are, when they are files.
+    std::optional<std::filesystem::path> imageFile(int typeNumber, const std::string &firmwareName) const;
+    std::optional<std::filesystem::path> signatureFile(int typeNumber, const std::string &firmwareName) const;
 
 private:
     std::filesystem::path typeFolder(int typeNumber) const;
-    static std::optional<std::string> fileBytes(const std::filesystem::path &path);
+    static std::optional<std::filesystem::path> regularFile(std::filesystem::path path);
+    static std::optional<std::string> fileBytes(const std::optional<std::filesystem::path> &path);
 
     std::filesystem::path root_;
 };
@@ -29,5 +33,6 @@ private:
 // A type number travels as text; only "1" to "6" name a type.
 std::optional<int> typeNumberFrom(const std::string &text);
 
-// False for a name that could leave its type's folder: empty, or holding '/', '\', ".." or a NUL byte.
+// False for a name that could leave its type's folder or that some system cannot store: empty, holding "..",
+// a control character or a character Windows forbids in file names (':' would name a drive or a stream).
 bool isSafeFirmwareName(const std::string &name);
