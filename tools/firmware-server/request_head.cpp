@@ -25,8 +25,8 @@ RequestHead refused(int status, const char *reason)
 bool namedAs(std::string_view line, std::string_view name)
 {
     return line.size() > name.size() && line[name.size()] == ':'
-        && std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
+        && std::equal(name.begin(), name.end(), line.begin(), [](char lower, char given) {
+               return std::tolower(static_cast<unsigned char>(given)) == lower;
            });
 }
 
