@@ -4,6 +4,8 @@
 #include "request_head.h"
 
 #include <functional>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -22,13 +24,21 @@ public:
         std::unique_lock<std::mutex> hold(lock_);
         ended_.wait(hold, [this] { return running_ < kConnectionLimit; });
         ++running_;
-        std::thread([this, connection = std::move(connection)]() mutable {
-            connection();
-            connection = nullptr;
-            const std::lock_guard<std::mutex> holdToEnd(lock_);
+        auto shared = std::make_shared<std::function<void()>>(std::move(connection));
+        try {
+            std::thread([this, shared]() mutable {
+                (*shared)();
+                shared.reset();
+                const std::lock_guard<std::mutex> holdToEnd(lock_);
+                --running_;
+                ended_.notify_all();
+            }).detach();
+        } catch (const std::system_error &) {
+            // Out of threads (a task limit): this connection is served on the accept loop's own thread.
             --running_;
-            ended_.notify_all();
-        }).detach();
+            hold.unlock();
+            (*shared)();
+        }
     }
 
     void shutdown() override
