@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +60,10 @@ ClientConnection::ClientConnection(socket_t socket, SSL *ssl, std::chrono::milli
     , readDeadline_(Clock::now())
 {
     fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
+    // A reply goes out in several writes (TLS records, header then body); without this each later one would
+    // wait for the client's delayed acknowledgement of the first, some 40 ms.
+    const int yes = 1;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
     if (ssl_)
         SSL_set_fd(ssl_, socket_);
 }

@@ -52,8 +52,6 @@ int serve(const ServerOptions &options)
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         listening = socket;
     });
-    // Without it a reply's header and body wait for the client's delayed acknowledgement: some 40 ms over TLS.
-    server.set_tcp_nodelay(true);
     serveCatalogue(server, CatalogueFolder(options.root), std::cout);
     int port = options.port;
     if (port == 0)
