@@ -3,6 +3,9 @@
 #include "served_catalogue.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -105,6 +109,7 @@ private slots:
     void catalogue_answersListCurrentAndImage();
     void imageAndSignature_taggedAndAnsweredNotModified_data();
     void imageAndSignature_taggedAndAnsweredNotModified();
+    void imageReplacedUnderItsName_taggedAnew();
     void typeWithoutFolder_answersEmptyLists();
     void hostileOrUnknownRequest_refusedWithShortText_data();
     void hostileOrUnknownRequest_refusedWithShortText();
@@ -211,6 +216,32 @@ void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified()
     QCOMPARE(QString::fromStdString(reply->get_header_value("ETag")), tag);
     QCOMPARE(reply->get_header_value("Cache-Control"), std::string("public, max-age=300"));
     QCOMPARE(QByteArray::fromStdString(reply->body), status == 200 ? bytes : QByteArray());
+}
+
+void FirmwareServerTest::imageReplacedUnderItsName_taggedAnew()
+{
+    const auto client = rawClient(catalogue_->url());
+    const std::string query = "/gets_sk?type=3&device=None&name=gbt_ccs%201.0";
+    const auto before = client->Get(query);
+    QVERIFY(before);
+    QCOMPARE(QString::fromStdString(before->get_header_value("ETag")), entityTagOf(kCurrentImage));
+
+    // Same size and, as `cp -p` would leave it, the same modification time: only the file itself is another.
+    const QString imagePath = catalogue_->root() + QStringLiteral("/3/gbt_ccs 1.0.bin");
+    const QString incomingPath = catalogue_->root() + QStringLiteral("/3/.incoming");
+    const QByteArray replacement(kCurrentImage.size(), '\x33');
+    const QDateTime modified = QFileInfo(imagePath).lastModified();
+    catalogue_->putFile(QStringLiteral("3/.incoming"), replacement);
+    QFile incoming(incomingPath);
+    QVERIFY(incoming.open(QIODevice::ReadWrite));
+    QVERIFY(incoming.setFileTime(modified, QFileDevice::FileModificationTime));
+    incoming.close();
+    QVERIFY(std::rename(QFile::encodeName(incomingPath).constData(), QFile::encodeName(imagePath).constData()) == 0);
+
+    const auto after = client->Get(query);
+    QVERIFY(after);
+    QCOMPARE(QString::fromStdString(after->get_header_value("ETag")), entityTagOf(replacement));
+    QCOMPARE(QByteArray::fromStdString(after->body), replacement);
 }
 
 void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()

@@ -2,35 +2,6 @@
 
 #include "guarded_server.h"
 
-#ifdef _WIN32
-
-#include <atomic>
-
-namespace {
-
-std::atomic<GuardedServer *> stoppableServer{nullptr};
-
-// Runs on a thread of its own that the system starts for Ctrl+C or the console closing.
-BOOL WINAPI stopOnConsoleEvent(DWORD)
-{
-    if (GuardedServer *server = stoppableServer.load())
-        server->stopAccepting();
-    return TRUE;
-}
-
-}  // namespace
-
-void holdStopSignals() {}
-
-bool serveUntilStopped(GuardedServer &server)
-{
-    stoppableServer = &server;
-    SetConsoleCtrlHandler(stopOnConsoleEvent, TRUE);
-    return server.listen_after_bind() || server.stopRequested();
-}
-
-#else
-
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -78,5 +49,3 @@ bool serveUntilStopped(GuardedServer &server)
     serving.join();
     return served || server.stopRequested();
 }
-
-#endif

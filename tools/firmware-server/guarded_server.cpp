@@ -99,11 +99,7 @@ void GuardedServer::stopAccepting()
     stopRequested_ = true;
     // The accept loop sees its socket fail and closes it. httplib's stop() would mark the socket gone first,
     // which also ends every file being sent.
-#ifdef _WIN32
-    shutdown(svr_sock_, SD_BOTH);
-#else
     shutdown(svr_sock_, SHUT_RDWR);
-#endif
 }
 
 bool GuardedServer::process_and_close_socket(socket_t socket)

@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::size_t kHashedPiece = 256 * 1024;
 
+std::int64_t nanoseconds(const timespec &time)
+{
+    return std::int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 }  // namespace
 
 std::shared_ptr<SentFile> SentFile::open(const std::filesystem::path &path)
@@ -23,14 +28,18 @@ std::shared_ptr<SentFile> SentFile::open(const std::filesystem::path &path)
         close(descriptor);
         return nullptr;
     }
-    const std::int64_t modifiedNs = std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    return std::shared_ptr<SentFile>(new SentFile(descriptor, std::uint64_t(status.st_size), modifiedNs));
+    FileVersion version;
+    version.size = std::uint64_t(status.st_size);
+    version.modifiedNs = nanoseconds(status.st_mtim);
+    version.changedNs = nanoseconds(status.st_ctim);
+    version.device = std::uint64_t(status.st_dev);
+    version.inode = std::uint64_t(status.st_ino);
+    return std::shared_ptr<SentFile>(new SentFile(descriptor, version));
 }
 
-SentFile::SentFile(int descriptor, std::uint64_t size, std::int64_t modifiedNs)
+SentFile::SentFile(int descriptor, const FileVersion &version)
     : descriptor_(descriptor)
-    , size_(size)
-    , modifiedNs_(modifiedNs)
+    , version_(version)
 {
 }
 
@@ -56,7 +65,7 @@ std::string SentFile::piece(std::uint64_t offset, std::size_t length) const
 std::string SentFile::entityTag() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (std::uint64_t offset = 0; offset < size_; offset += kHashedPiece) {
+    for (std::uint64_t offset = 0; offset < version_.size; offset += kHashedPiece) {
         const std::string bytes = piece(offset, kHashedPiece);
         hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
@@ -68,12 +77,12 @@ std::string EntityTags::of(const std::filesystem::path &path, const SentFile &fi
     {
         const std::lock_guard<std::mutex> hold(lock_);
         const auto known = known_.find(path);
-        if (known != known_.end() && known->second.size == file.size() && known->second.modifiedNs == file.modifiedNs())
-            return known->second.tag;
+        if (known != known_.end() && known->second.first == file.version())
+            return known->second.second;
     }
     // Hashed outside the lock, so one large new file does not hold up the requests for others.
     std::string tag = file.entityTag();
     const std::lock_guard<std::mutex> hold(lock_);
-    known_[path] = Version{file.size(), file.modifiedNs(), tag};
+    known_[path] = {file.version(), tag};
     return tag;
 }
