@@ -1,7 +1,8 @@
 // One firmware-server on loopback (plain HTTP, its default options) against clients that try to starve or swell
 // it: the latency of a normal catalogue request while 16 and 200 clients each hold a connection open sending a
 // byte a second, and the server's peak memory while 200 clients download one 15 MiB image at once. Bounded: a
-// fixed number of requests per row, every wait with a limit.
+// fixed number of requests per row, every row and wait with a limit. Then the time a SIGTERM takes to end it with
+// 200 slow clients connected. `firmware_limits_bench [PROGRAM]` measures another build of the server.
 #include "bench_image.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,8 @@ constexpr std::chrono::milliseconds kNormalRequestEvery{50};
 constexpr std::chrono::seconds kByteEvery{1};
 constexpr std::chrono::seconds kSettle{1};
 constexpr std::chrono::seconds kRequestLimit{30};
+constexpr std::chrono::seconds kRowLimit{60};
+constexpr int kSlowClientsAtStop = 200;
 constexpr int kDownloaders = 200;
 constexpr qint64 kLargeImageSize = 15 * 1024 * 1024;
 constexpr std::chrono::seconds kStartLimit{10};
@@ -200,7 +203,8 @@ void slowClientRow(int port, int slowClients)
     std::vector<double> latenciesMs;
     int failed = 0;
     Clock::time_point next = Clock::now();
-    for (int i = 0; i < kNormalRequests; ++i) {
+    const Clock::time_point rowEnd = next + kRowLimit;
+    for (int i = 0; i < kNormalRequests && Clock::now() < rowEnd; ++i) {
         std::this_thread::sleep_until(next);
         next += kNormalRequestEvery;
         const Clock::time_point start = Clock::now();
@@ -209,7 +213,7 @@ void slowClientRow(int port, int slowClients)
         latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         failed += ok ? 0 : 1;
     }
-    std::printf("| %d slow clients | %d | %.1f ms | %.1f ms | %.1f ms | %d | %d |\n", slowClients, kNormalRequests,
+    std::printf("| %d slow clients | %zu | %.1f ms | %.1f ms | %.1f ms | %d | %d |\n", slowClients, latenciesMs.size(),
                 percentile(latenciesMs, 0.5), percentile(latenciesMs, 0.99),
                 *std::max_element(latenciesMs.begin(), latenciesMs.end()), failed, slow.cutOff());
     std::fflush(stdout);
@@ -259,7 +263,8 @@ int main(int argc, char *argv[])
     QProcess server;
     // Its log would fill a pipe nobody reads.
     server.setStandardOutputFile(QProcess::nullDevice());
-    server.start(FIRMWARE_SERVER_PROGRAM, {"--root", root, "--port", QString::number(port)});
+    const QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(FIRMWARE_SERVER_PROGRAM);
+    server.start(program, {"--root", root, "--port", QString::number(port)});
     const Clock::time_point startLimit = Clock::now() + kStartLimit;
     int probe = -1;
     while ((probe = connectTo(port)) < 0) {
@@ -276,8 +281,15 @@ int main(int argc, char *argv[])
     std::printf("\n");
     downloadRow(port, server.processId());
 
+    SlowClients slow(port, kSlowClientsAtStop);
+    std::this_thread::sleep_for(kSettle);
+    const Clock::time_point stopStart = Clock::now();
     server.terminate();
-    if (!server.waitForFinished(int(std::chrono::milliseconds(kRequestLimit).count())))
+    const bool ended = server.waitForFinished(int(std::chrono::milliseconds(kRequestLimit).count()));
+    const double stopSeconds = std::chrono::duration<double>(Clock::now() - stopStart).count();
+    if (!ended)
         server.kill();
+    std::printf("\nSIGTERM with %d slow clients connected: %s after %.1f s, exit status %d\n", kSlowClientsAtStop,
+                ended ? "ended" : "killed", stopSeconds, ended ? server.exitCode() : -1);
     return 0;
 }
