@@ -77,19 +77,18 @@ ClientConnection::~ClientConnection()
     close(socket_);
 }
 
-bool ClientConnection::handshake(Clock::time_point deadline)
+ClientConnection::Handshake ClientConnection::handshakeStep()
 {
-    while (ssl_) {
-        const int result = SSL_accept(ssl_);
-        if (result == 1)
-            return true;
-        const int error = SSL_get_error(ssl_, result);
-        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-            return false;
-        if (!waitFor(error == SSL_ERROR_WANT_READ ? Wait::Readable : Wait::Writable, deadline))
-            return false;
+    if (!ssl_)
+        return Handshake::Done;
+    const int result = SSL_accept(ssl_);
+    if (result == 1)
+        return Handshake::Done;
+    switch (SSL_get_error(ssl_, result)) {
+    case SSL_ERROR_WANT_READ: return Handshake::NeedsRead;
+    case SSL_ERROR_WANT_WRITE: return Handshake::NeedsWrite;
+    default: return Handshake::Failed;
     }
-    return true;
 }
 
 bool ClientConnection::receiveMore()

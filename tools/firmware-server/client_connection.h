@@ -19,8 +19,13 @@ public:
     ClientConnection(const ClientConnection &) = delete;
     ClientConnection &operator=(const ClientConnection &) = delete;
 
-    // The TLS handshake, when there is one.
-    bool handshake(Clock::time_point deadline);
+    // The TLS handshake, a step at a time so that only the steps that compute need a worker: each takes what
+    // has arrived and says what it needs next. Done at once without TLS.
+    enum class Handshake { Done, NeedsRead, NeedsWrite, Failed };
+    Handshake handshakeStep();
+    // False when the deadline passes first.
+    bool waitUntilReadable(Clock::time_point deadline) const { return waitFor(Wait::Readable, deadline); }
+    bool waitUntilWritable(Clock::time_point deadline) const { return waitFor(Wait::Writable, deadline); }
     void setReadDeadline(Clock::time_point deadline) { readDeadline_ = deadline; }
     // Receives more bytes into the buffer; false on the peer's end, an error or the deadline.
     bool receiveMore();

@@ -3,8 +3,8 @@
 #include "client_connection.h"
 #include "request_head.h"
 
+#include <deque>
 #include <functional>
-#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -15,42 +15,76 @@ constexpr std::chrono::seconds kWriteLimit{10};
 constexpr int kRequestTimeout = 408;
 // Connections past this wait in the kernel's queue until one ends; each ends by the read limit at the latest.
 constexpr int kConnectionLimit = 1000;
+constexpr std::chrono::seconds kIdleThreadLifetime{10};
 
-// A thread per connection: one that waits for a request holds only its stack, never a worker.
+// A thread per connection: one that waits for a request holds only its stack, never a worker. Threads are kept
+// a while after their connection ends, since starting and ending one per connection costs more than its request.
 class ConnectionThreads : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> connection) override
     {
         std::unique_lock<std::mutex> hold(lock_);
-        ended_.wait(hold, [this] { return running_ < kConnectionLimit; });
-        ++running_;
-        auto shared = std::make_shared<std::function<void()>>(std::move(connection));
+        ended_.wait(hold, [this] { return connections_ < kConnectionLimit; });
+        ++connections_;
+        waiting_.push_back(std::move(connection));
+        if (waiting_.size() <= idleThreads_) {
+            added_.notify_one();
+            return;
+        }
         try {
-            std::thread([this, shared]() mutable {
-                (*shared)();
-                shared.reset();
-                const std::lock_guard<std::mutex> holdToEnd(lock_);
-                --running_;
-                ended_.notify_all();
-            }).detach();
+            std::thread([this] { serve(); }).detach();
+            ++threads_;
         } catch (const std::system_error &) {
             // Out of threads (a task limit): this connection is served on the accept loop's own thread.
-            --running_;
+            std::function<void()> inline_ = std::move(waiting_.back());
+            waiting_.pop_back();
             hold.unlock();
-            (*shared)();
+            inline_();
+            hold.lock();
+            --connections_;
         }
     }
 
     void shutdown() override
     {
         std::unique_lock<std::mutex> hold(lock_);
-        ended_.wait(hold, [this] { return running_ == 0; });
+        shuttingDown_ = true;
+        added_.notify_all();
+        ended_.wait(hold, [this] { return threads_ == 0; });
     }
 
 private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            ++idleThreads_;
+            const bool woken = added_.wait_for(hold, kIdleThreadLifetime,
+                                               [this] { return !waiting_.empty() || shuttingDown_; });
+            --idleThreads_;
+            if (!woken || waiting_.empty())
+                break;
+            std::function<void()> connection = std::move(waiting_.front());
+            waiting_.pop_front();
+            hold.unlock();
+            connection();
+            connection = nullptr;
+            hold.lock();
+            --connections_;
+            ended_.notify_all();
+        }
+        --threads_;
+        ended_.notify_all();
+    }
+
     std::mutex lock_;
+    std::condition_variable added_;
     std::condition_variable ended_;
-    int running_ = 0;
+    std::deque<std::function<void()>> waiting_;
+    int connections_ = 0;
+    int threads_ = 0;
+    std::size_t idleThreads_ = 0;
+    bool shuttingDown_ = false;
 };
 
 }  // namespace
@@ -107,7 +141,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
     using Clock = ClientConnection::Clock;
     Clock::time_point deadline = Clock::now() + limits_.readLimit;
     ClientConnection connection(socket, tls_ ? SSL_new(tls_) : nullptr, kWriteLimit);
-    if (!connection.handshake(deadline))
+    if (tls_ && !handshake(connection, deadline))
         return false;
     for (std::size_t served = 0;; ++served) {
         if (served > 0) {
@@ -143,6 +177,24 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
         }
         if (!answered || closedByClient || lastOnConnection)
             return answered;
+    }
+}
+
+bool GuardedServer::handshake(ClientConnection &connection, std::chrono::steady_clock::time_point deadline)
+{
+    // A handshake's steps cost more than answering a request; taken by hundreds of connection threads at
+    // once they would crowd out everything else.
+    for (ClientConnection::Handshake next = ClientConnection::Handshake::NeedsRead;;) {
+        const bool ready = next == ClientConnection::Handshake::NeedsRead ? connection.waitUntilReadable(deadline)
+                                                                          : connection.waitUntilWritable(deadline);
+        if (!ready)
+            return false;
+        {
+            const WorkerSlot slot(*this);
+            next = connection.handshakeStep();
+        }
+        if (next == ClientConnection::Handshake::Done || next == ClientConnection::Handshake::Failed)
+            return next == ClientConnection::Handshake::Done;
     }
 }
 

@@ -5,9 +5,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+
+class ClientConnection;
 
 // An httplib server that takes no worker for a connection until its request has arrived whole: a client that
 // sends slowly, or nothing, waits on a thread of its own that only sleeps on its socket, and is cut off at the
@@ -32,6 +35,7 @@ private:
     class WorkerSlot;
 
     bool stopping() const { return stopRequested_ || svr_sock_ == INVALID_SOCKET; }
+    bool handshake(ClientConnection &connection, std::chrono::steady_clock::time_point deadline);
 
     std::atomic<bool> stopRequested_{false};
     ServerLimits limits_;
