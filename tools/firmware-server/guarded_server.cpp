@@ -3,6 +3,8 @@
 #include "client_connection.h"
 #include "request_head.h"
 
+#include <unistd.h>
+
 #include <deque>
 #include <functional>
 #include <system_error>
@@ -140,7 +142,12 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
 {
     using Clock = ClientConnection::Clock;
     Clock::time_point deadline = Clock::now() + limits_.readLimit;
-    ClientConnection connection(socket, tls_ ? SSL_new(tls_) : nullptr, kWriteLimit);
+    SSL *ssl = tls_ ? SSL_new(tls_) : nullptr;
+    if (tls_ && !ssl) {
+        close(socket);
+        return false;
+    }
+    ClientConnection connection(socket, ssl, kWriteLimit);
     if (tls_ && !handshake(connection, deadline))
         return false;
     for (std::size_t served = 0;; ++served) {

@@ -45,7 +45,7 @@ const QCommandLineOption kWorkers({QStringLiteral("workers")},
 
 constexpr char kDescription[] =
     "Serves the firmware catalogue in a folder over HTTP or HTTPS, one log line per request on standard output.\n"
-    "SIGTERM or SIGINT stops it after the requests under way are answered.\n"
+    "SIGTERM or SIGINT stops it once every connection it accepted has been answered.\n"
     "Exit status: 0 after a stop, 1 when it cannot serve, 64 for a usage error.";
 
 QString lastValue(const QCommandLineParser &parser, const QCommandLineOption &option)
