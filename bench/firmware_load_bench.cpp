@@ -136,7 +136,9 @@ int main(int argc, char *argv[])
                                                    + environment.value(QStringLiteral("PATH")));
     front.setProcessEnvironment(environment);
     front.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    front.start(TRY_NGINX_PROGRAM, {"--root", root, "--port", "0", "--cert", certificate, "--key", key});
+    // The clients all come from 127.0.0.1 but stand for many workshops.
+    front.start(TRY_NGINX_PROGRAM,
+                {"--root", root, "--port", "0", "--cert", certificate, "--key", key, "--no-client-limits"});
     const QString frontUrl = awaitLine(front, QRegularExpression(QStringLiteral("^(https://\\S+)$")));
     printRows("nginx + 2 firmware-server", frontUrl, certificate, front);
     stop(front);

@@ -3,9 +3,13 @@
 #include "support/served_catalogue.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -15,7 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -64,6 +73,32 @@ QByteArray readToEnd(int fd)
     return bytes;
 }
 
+bool sendAll(int fd, const QByteArray &bytes)
+{
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+// The port of a firmware-server program from its first line.
+int programPort(QProcess &program)
+{
+    if (!program.waitForReadyRead(kProgramWaitMs))
+        return -1;
+    const QRegularExpressionMatch address =
+        QRegularExpression(":(\\d+)$").match(QString::fromUtf8(program.readLine()).trimmed());
+    return address.hasMatch() ? address.captured(1).toInt() : -1;
+}
+
+void waitForStopping(QProcess &program)
+{
+    program.setReadChannel(QProcess::StandardError);
+    if (!program.canReadLine())
+        QVERIFY(program.waitForReadyRead(kProgramWaitMs));
+    QVERIFY(program.readLine().contains("stopping"));
+}
+
+const QByteArray kListRequest = "POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=3";
+
 }  // namespace
 
 class FirmwareServerTest : public QObject {
@@ -74,6 +109,7 @@ private slots:
     void catalogue_answersListCurrentAndImage();
     void imageAndSignature_taggedAndAnsweredNotModified_data();
     void imageAndSignature_taggedAndAnsweredNotModified();
+    void imageReplacedUnderItsName_taggedAnew();
     void typeWithoutFolder_answersEmptyLists();
     void manifestAndItsSignature_servedUncachedOr404_data();
     void manifestAndItsSignature_servedUncachedOr404();
@@ -86,6 +122,10 @@ private slots:
     void program_commandLine_data();
     void program_commandLine();
     void program_onSigterm_finishesRequestUnderWayAndAcceptsNoMore();
+    void program_onSigterm_answersQueuedRequestsAndSendsFilesWhole();
+    void slowClients_normalRequestAnsweredWhileTheyDribble();
+    void oversizedOrAmbiguousRequest_refusedAndServerStillServing_data();
+    void oversizedOrAmbiguousRequest_refusedAndServerStillServing();
 
 private:
     std::unique_ptr<ServedCatalogue> catalogue_;
@@ -180,6 +220,32 @@ void FirmwareServerTest::imageAndSignature_taggedAndAnsweredNotModified()
     QCOMPARE(QByteArray::fromStdString(reply->body), status == 200 ? bytes : QByteArray());
 }
 
+void FirmwareServerTest::imageReplacedUnderItsName_taggedAnew()
+{
+    const auto client = rawClient(catalogue_->url());
+    const std::string query = "/gets_sk?type=3&device=None&name=gbt_ccs%201.0";
+    const auto before = client->Get(query);
+    QVERIFY(before);
+    QCOMPARE(QString::fromStdString(before->get_header_value("ETag")), entityTagOf(kCurrentImage));
+
+    // Same size and, as `cp -p` would leave it, the same modification time: only the file itself is another.
+    const QString imagePath = catalogue_->root() + QStringLiteral("/3/gbt_ccs 1.0.bin");
+    const QString incomingPath = catalogue_->root() + QStringLiteral("/3/.incoming");
+    const QByteArray replacement(kCurrentImage.size(), '\x33');
+    const QDateTime modified = QFileInfo(imagePath).lastModified();
+    catalogue_->putFile(QStringLiteral("3/.incoming"), replacement);
+    QFile incoming(incomingPath);
+    QVERIFY(incoming.open(QIODevice::ReadWrite));
+    QVERIFY(incoming.setFileTime(modified, QFileDevice::FileModificationTime));
+    incoming.close();
+    QVERIFY(std::rename(QFile::encodeName(incomingPath).constData(), QFile::encodeName(imagePath).constData()) == 0);
+
+    const auto after = client->Get(query);
+    QVERIFY(after);
+    QCOMPARE(QString::fromStdString(after->get_header_value("ETag")), entityTagOf(replacement));
+    QCOMPARE(QByteArray::fromStdString(after->body), replacement);
+}
+
 void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()
 {
     const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 5);
@@ -240,6 +306,9 @@ void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText_data()
     QTest::newRow("image: slash") << "GET" << "/gets_sk?type=3&device=&name=%2Fetc%2Fpasswd" << "" << 400;
     QTest::newRow("image: backslash") << "GET" << "/gets_sk?type=3&device=&name=..%5Csecret" << "" << 400;
     QTest::newRow("image: NUL") << "GET" << "/gets_sk?type=3&device=&name=gbt_ccs%201.0%00x" << "" << 400;
+    QTest::newRow("image: drive colon") << "GET" << "/gets_sk?type=3&device=&name=D%3Ax" << "" << 400;
+    QTest::newRow("image: wildcard") << "GET" << "/gets_sk?type=3&device=&name=gbt_ccs*" << "" << 400;
+    QTest::newRow("image: control character") << "GET" << "/gets_sk?type=3&device=&name=gbt%01ccs" << "" << 400;
     QTest::newRow("image: no name") << "GET" << "/gets_sk?type=3&device=" << "" << 400;
     QTest::newRow("image: unknown name") << "GET" << "/gets_sk?type=3&device=&name=nope" << "" << 404;
     QTest::newRow("image: not an image") << "GET" << "/gets_sk?type=3&device=&name=notes.txt" << "" << 404;
@@ -355,6 +424,11 @@ void FirmwareServerTest::program_commandLine_data()
     QTest::newRow("certificate without key") << QStringList{"--root", "ROOT", "--tls-cert", "c.pem"} << 64
                                              << "--tls-key";
     QTest::newRow("stray argument") << QStringList{"--root", "ROOT", "serve"} << 64 << "'serve'";
+    QTest::newRow("read time-out zero") << QStringList{"--root", "ROOT", "--read-timeout", "0"} << 64
+                                        << "--read-timeout";
+    QTest::newRow("keep-alive time-out not a number") << QStringList{"--root", "ROOT", "--keep-alive-timeout", "2s"}
+                                                      << 64 << "--keep-alive-timeout";
+    QTest::newRow("no workers") << QStringList{"--root", "ROOT", "--workers", "0"} << 64 << "--workers";
     QTest::newRow("root is a file") << QStringList{"--root", "ROOT/3/current", "--port", "0"} << 1
                                     << "is a file, not a folder";
 }
@@ -415,6 +489,132 @@ void FirmwareServerTest::program_onSigterm_finishesRequestUnderWayAndAcceptsNoMo
     QVERIFY(program.waitForFinished(kProgramWaitMs));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
+}
+
+void FirmwareServerTest::program_onSigterm_answersQueuedRequestsAndSendsFilesWhole()
+{
+    // Larger than what the loopback connection holds in flight, so its one worker is still sending it at the stop.
+    const QByteArray largeImage(24 * 1024 * 1024, '\x3C');
+    catalogue_->putFile(QStringLiteral("3/large.bin"), largeImage);
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, {"--root", catalogue_->root(), "--port", "0", "--workers", "1"});
+    const int port = programPort(program);
+    QVERIFY(port > 0);
+    const int download = connectedSocket(port);
+    QVERIFY(sendAll(download, "GET /gets_sk?type=3&device=None&name=large HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Connection: close\r\n\r\n"));
+    QTest::qWait(kSettleMs);
+    std::vector<int> queued;
+    for (int i = 0; i < 5; ++i) {
+        queued.push_back(connectedSocket(port));
+        QVERIFY(sendAll(queued.back(), kListRequest));
+    }
+    QTest::qWait(kSettleMs);
+
+    program.terminate();
+    waitForStopping(program);
+    QCOMPARE(connectedSocket(port), -1);
+
+    const QByteArray downloaded = readToEnd(download);
+    close(download);
+    QVERIFY2(downloaded.startsWith("HTTP/1.1 200"), downloaded.left(100).constData());
+    QVERIFY(downloaded.endsWith(largeImage));
+    for (const int fd : queued) {
+        const QByteArray reply = readToEnd(fd);
+        close(fd);
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+    }
+    QVERIFY(program.waitForFinished(kProgramWaitMs));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble()
+{
+    // Fewer workers than slow clients: a worker waiting for a request would leave none for the normal one.
+    ServerLimits limits;
+    limits.workers = 2;
+    limits.readLimit = std::chrono::seconds(60);
+    ServedCatalogue catalogue(limits);
+    catalogue.putFile(QStringLiteral("3/gbt_ccs 1.0.bin"), kCurrentImage);
+    const int port = QUrl(catalogue.url()).port();
+    constexpr int kSlowClients = 4;
+    constexpr int kDribbledBytes = 40;
+    constexpr std::chrono::milliseconds kByteEvery{100};
+    std::atomic<bool> dribbling{true};
+    std::vector<int> slow;
+    for (int i = 0; i < kSlowClients; ++i) {
+        slow.push_back(connectedSocket(port));
+        QVERIFY(sendAll(slow.back(), "GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nX-Slow: "));
+    }
+    std::thread dribbler([&] {
+        for (int byte = 0; byte < kDribbledBytes; ++byte) {
+            std::this_thread::sleep_for(kByteEvery);
+            for (const int fd : slow)
+                sendAll(fd, "x");
+        }
+        dribbling = false;
+        for (const int fd : slow)
+            sendAll(fd, "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    });
+    QTest::qWait(kSettleMs);
+
+    const FirmwareList list = fetchFirmwareNames(catalogue.url(), 3);
+    const bool answeredWhileDribbling = dribbling;
+    dribbler.join();
+
+    QCOMPARE(list.error, QString());
+    QVERIFY(answeredWhileDribbling);
+    for (const int fd : slow) {
+        const QByteArray reply = readToEnd(fd);
+        close(fd);
+        QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+        QVERIFY(reply.endsWith(kCurrentImage));
+    }
+}
+
+void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServing_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+
+    const QByteArray start = "POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\n";
+    QByteArray manyLines;
+    for (int i = 0; i < 2000; ++i)
+        manyLines += "X-Line-" + QByteArray::number(i) + ": x\r\n";
+    const QByteArray largeBody = "name=3&pad=" + QByteArray(70 * 1024, 'p');
+
+    QTest::newRow("body over 64 KiB") << start + "Content-Length: " + QByteArray::number(largeBody.size())
+            + "\r\n\r\n" + largeBody
+                                      << QByteArray("413");
+    QTest::newRow("500 MiB announced") << start + "Content-Length: 524288000\r\n\r\nname=3" << QByteArray("413");
+    QTest::newRow("2000 header lines") << start + manyLines + "Content-Length: 6\r\n\r\nname=3" << QByteArray("431");
+    QTest::newRow("one header line of 20 KiB") << start + "X-Long: " + QByteArray(20 * 1024, 'l')
+            + "\r\nContent-Length: 6\r\n\r\nname=3"
+                                               << QByteArray("431");
+    QTest::newRow("Content-Length and Transfer-Encoding")
+        << start + "Content-Length: 6\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nname=3\r\n0\r\n\r\n"
+        << QByteArray("400");
+    QTest::newRow("two different Content-Lengths") << start + "Content-Length: 6\r\nContent-Length: 60\r\n\r\nname=3"
+                                                   << QByteArray("400");
+}
+
+void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServing()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    const int fd = connectedSocket(QUrl(catalogue_->url()).port());
+
+    sendAll(fd, request);
+    const QByteArray reply = readToEnd(fd);
+    close(fd);
+
+    QVERIFY2(reply.startsWith("HTTP/1.1 " + status), reply.left(100).constData());
+    QVERIFY(reply.contains("Connection: close"));
+    const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 3);
+    QCOMPARE(list.error, QString());
+    QCOMPARE(list.names.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(FirmwareServerTest)

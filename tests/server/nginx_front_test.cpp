@@ -1,3 +1,4 @@
+#include "support/command_tool.h"
 #include "support/test_certificates.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -21,6 +23,9 @@ constexpr int kRequestsWithOneInstanceDown = 12;
 const QString kCurrentName = QStringLiteral("gbt_ccs 1.0");
 const QString kOldName = QStringLiteral("gbt_ccs 0.9");
 const QString kImageQuery = QStringLiteral("/gets_sk?type=3&device=None&name=gbt_ccs%201.0");
+// Never fetched but by the cache test, so its first request misses.
+const QString kUncachedName = QStringLiteral("gbt_ccs 0.8");
+const QByteArray kUncachedImage = QByteArray(5000, '\x08');
 
 QByteArray patternedImage(int size)
 {
@@ -55,6 +60,9 @@ private slots:
     void flashCommands_throughNginx_getTheSameAsDirect_data();
     void flashCommands_throughNginx_getTheSameAsDirect();
     void imageRepeatedWithItsEntityTag_answeredNotModified();
+    void tls12_onlyForwardSecretAeadCiphers_data();
+    void tls12_onlyForwardSecretAeadCiphers();
+    void queryVariantsOfOneImage_servedFromOneCacheEntry();
     void oneInstanceKilled_everyRequestStillSucceeds();
 
 private:
@@ -68,6 +76,7 @@ private:
     QProcess tryNginx_;
     QString httpsUrl_;
     int httpsPort_ = 0;
+    QString nginxFolder_;
     QList<int> instancePorts_;
     QList<qint64> instancePids_;
 };
@@ -87,6 +96,18 @@ void NginxFrontTest::initTestCase()
     QVERIFY(put(QStringLiteral("3/%1.bin.minisig").arg(kCurrentName), "untrusted comment: stands in\n"));
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kOldName), patternedImage(3000)));
     QVERIFY(put(QStringLiteral("3/current"), kCurrentName.toUtf8() + '\n'));
+    QVERIFY(put(QStringLiteral("3/%1.bin").arg(kUncachedName), kUncachedImage));
+    // An RSA certificate, so that nginx could offer key exchange by RSA alone if its cipher list allowed it.
+    QString error;
+    QVERIFY2(runTool(QStringLiteral("openssl"),
+                     {"req", "-config", "test.cnf", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", "rsa.key",
+                      "-out", "rsa.csr", "-subj", "/CN=127.0.0.1"},
+                     certificates_->path("."), error)
+                 && runTool(QStringLiteral("openssl"),
+                            {"x509", "-req", "-in", "rsa.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-days", "2",
+                             "-extfile", "test.cnf", "-extensions", "loopback", "-set_serial", "9", "-out", "rsa.pem"},
+                            certificates_->path("."), error),
+             qPrintable(error));
 
     // The instances must be the firmware-server just built, not one installed on the system.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -95,9 +116,10 @@ void NginxFrontTest::initTestCase()
     tryNginx_.setProcessEnvironment(environment);
     tryNginx_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tryNginx_.start(TRY_NGINX_PROGRAM, {"--root", catalogue_.path(), "--port", "0", "--cert",
-                                        certificates_->loopbackCertificate(), "--key", certificates_->serverKey()});
+                                        certificates_->path("rsa.pem"), "--key", certificates_->path("rsa.key")});
     const QRegularExpression address(QStringLiteral("^https://127\\.0\\.0\\.1:(\\d+)$"));
     const QRegularExpression instance(QStringLiteral("^instance \\d+: port (\\d+), pid (\\d+)$"));
+    const QRegularExpression nginxLine(QStringLiteral("^nginx: pid \\d+, configuration and logs in (.+)$"));
     for (QString line; !line.startsWith(QStringLiteral("nginx:"));) {
         if (!tryNginx_.canReadLine())
             QVERIFY2(tryNginx_.waitForReadyRead(kProgramWaitMs), "try-nginx did not start");
@@ -108,6 +130,8 @@ void NginxFrontTest::initTestCase()
         } else if (const auto match = instance.match(line); match.hasMatch()) {
             instancePorts_.append(match.captured(1).toInt());
             instancePids_.append(match.captured(2).toLongLong());
+        } else if (const auto match = nginxLine.match(line); match.hasMatch()) {
+            nginxFolder_ = match.captured(1);
         }
     }
     QVERIFY(!httpsUrl_.isEmpty());
@@ -184,7 +208,7 @@ void NginxFrontTest::flashCommands_throughNginx_getTheSameAsDirect()
     QCOMPARE(throughNginx.output, direct.output);
     QCOMPARE(throughNginx.image, direct.image);
     if (arguments.first() == QStringLiteral("list"))
-        QCOMPARE(throughNginx.output, QByteArray("  gbt_ccs 0.9\n* gbt_ccs 1.0\n"));
+        QCOMPARE(throughNginx.output, QByteArray("  gbt_ccs 0.8\n  gbt_ccs 0.9\n* gbt_ccs 1.0\n"));
     else if (arguments.size() == 3)
         QCOMPARE(throughNginx.image, kCurrentImage);
 }
@@ -215,6 +239,60 @@ void NginxFrontTest::imageRepeatedWithItsEntityTag_answeredNotModified()
     QVERIFY(notModified->body.empty());
 }
 
+void NginxFrontTest::tls12_onlyForwardSecretAeadCiphers_data()
+{
+    QTest::addColumn<QString>("cipher");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("ECDHE, AES-GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE, ChaCha20-Poly1305") << "ECDHE-RSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("static RSA key exchange") << "AES128-GCM-SHA256" << false;
+    QTest::newRow("ECDHE, CBC") << "ECDHE-RSA-AES128-SHA256" << false;
+}
+
+void NginxFrontTest::tls12_onlyForwardSecretAeadCiphers()
+{
+    QFETCH(QString, cipher);
+    QFETCH(bool, accepted);
+    QProcess client;
+    client.start(QStringLiteral("openssl"), {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(httpsPort_),
+                                             "-tls1_2", "-cipher", cipher, "-CAfile", certificates_->caFile()});
+    client.closeWriteChannel();
+    QVERIFY(client.waitForFinished(kProgramWaitMs));
+
+    const QByteArray output = client.readAllStandardOutput();
+    QCOMPARE(client.exitCode() == 0, accepted);
+    if (accepted)
+        QVERIFY2(output.contains("Cipher is " + cipher.toLatin1()), output.constData());
+}
+
+void NginxFrontTest::queryVariantsOfOneImage_servedFromOneCacheEntry()
+{
+    const auto client = nginxClient();
+    const QString name = QString::fromLatin1(QUrl::toPercentEncoding(kUncachedName));
+    const QStringList queries{"/gets_sk?type=3&device=None&name=" + name,
+                              "/gets_sk?name=" + name + "&device=Other&type=3&r=7",
+                              "/gets_sk?type=3&device=None&name=" + QString(name).replace('_', "%5F")};
+
+    for (const QString &query : queries) {
+        const auto reply = client->Get(query.toStdString());
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200);
+        QCOMPARE(QByteArray::fromStdString(reply->body), kUncachedImage);
+    }
+
+    // nginx writes a request's log line once it has answered it.
+    QFile accessLog(nginxFolder_ + QStringLiteral("/access.log"));
+    QVERIFY(accessLog.open(QIODevice::ReadOnly));
+    QStringList cacheStatuses;
+    for (const QByteArray &line : accessLog.readAll().split('\n')) {
+        if (line.contains("0.8"))
+            cacheStatuses.append(QString::fromLatin1(line.mid(line.lastIndexOf("cache=") + 6)));
+    }
+    // The third spells the name with a needless escape: answered, but kept out of the cache.
+    QCOMPARE(cacheStatuses, (QStringList{"MISS", "HIT", "BYPASS"}));
+}
+
 void NginxFrontTest::oneInstanceKilled_everyRequestStillSucceeds()
 {
     QCOMPARE(kill(pid_t(instancePids_.first()), SIGKILL), 0);
@@ -229,8 +307,9 @@ void NginxFrontTest::oneInstanceKilled_everyRequestStillSucceeds()
         const auto list = client->Post("/check_sk", "name=3", "application/x-www-form-urlencoded");
         QVERIFY(list);
         QCOMPARE(list->status, 200);
-        // A query nginx has not cached reaches an instance.
-        const auto image = client->Get((kImageQuery + QStringLiteral("&attempt=%1").arg(i)).toStdString());
+        // A name with a needless escape is never taken from the cache, so it reaches an instance.
+        const auto image = client->Get(
+            (QString(kImageQuery).replace('_', "%5F") + QStringLiteral("&attempt=%1").arg(i)).toStdString());
         QVERIFY(image);
         QCOMPARE(image->status, 200);
         QCOMPARE(QByteArray::fromStdString(image->body), kCurrentImage);

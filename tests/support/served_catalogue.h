@@ -2,6 +2,7 @@
 
 #include "firmware-server/catalogue_folder.h"
 #include "firmware-server/catalogue_routes.h"
+#include "firmware-server/guarded_server.h"
 #include "support/server_thread.h"
 
 #include <QByteArray>
@@ -19,7 +20,8 @@
 // The firmware server's request handling, running in this process over a catalogue in a temporary folder.
 class ServedCatalogue {
 public:
-    ServedCatalogue()
+    explicit ServedCatalogue(const ServerLimits &limits = {})
+        : server_(limits)
     {
         QDir(dir_.path()).mkpath(QStringLiteral("catalogue"));
         serveCatalogue(server_, CatalogueFolder(root().toStdString()), log_);
@@ -49,6 +51,6 @@ public:
 private:
     QTemporaryDir dir_;
     std::ostringstream log_;
-    httplib::Server server_;
+    GuardedServer server_;
     std::unique_ptr<ServerThread> thread_;
 };

@@ -4,6 +4,7 @@
 #include "image/minisign_format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -14,6 +15,8 @@ constexpr char kImageSuffix[] = ".bin";
 constexpr std::size_t kImageSuffixLength = sizeof(kImageSuffix) - 1;
 constexpr char kCurrentFileName[] = "current";
 constexpr char kManifestFileName[] = "manifest.json";
+// Besides the control characters; one rule on every system, so a catalogue means the same wherever it is served.
+constexpr char kForbiddenNameCharacters[] = "<>:\"/\\|?*";
 
 bool endsWith(const std::string &text, const std::string &suffix)
 {
@@ -54,30 +57,48 @@ std::optional<std::string> CatalogueFolder::currentFirmware(int typeNumber) cons
 
 std::optional<std::string> CatalogueFolder::image(int typeNumber, const std::string &firmwareName) const
 {
-    return fileBytes(typeFolder(typeNumber) / (firmwareName + kImageSuffix));
+    return fileBytes(imageFile(typeNumber, firmwareName));
 }
 
 std::optional<std::string> CatalogueFolder::signature(int typeNumber, const std::string &firmwareName) const
 {
-    return fileBytes(typeFolder(typeNumber) / (firmwareName + kImageSuffix + minisign::kSignatureFileSuffix));
+    return fileBytes(signatureFile(typeNumber, firmwareName));
 }
 
 std::optional<std::string> CatalogueFolder::manifest(int typeNumber) const
 {
-    return fileBytes(typeFolder(typeNumber) / kManifestFileName);
+    return fileBytes(regularFile(typeFolder(typeNumber) / kManifestFileName));
 }
 
 std::optional<std::string> CatalogueFolder::manifestSignature(int typeNumber) const
 {
-    return fileBytes(typeFolder(typeNumber) / (std::string(kManifestFileName) + minisign::kSignatureFileSuffix));
+    return fileBytes(regularFile(typeFolder(typeNumber) / (std::string(kManifestFileName) + minisign::kSignatureFileSuffix)));
 }
 
-std::optional<std::string> CatalogueFolder::fileBytes(const std::filesystem::path &path)
+std::optional<std::filesystem::path> CatalogueFolder::imageFile(int typeNumber, const std::string &firmwareName) const
+{
+    return regularFile(typeFolder(typeNumber) / (firmwareName + kImageSuffix));
+}
+
+std::optional<std::filesystem::path> CatalogueFolder::signatureFile(int typeNumber,
+                                                                    const std::string &firmwareName) const
+{
+    return regularFile(typeFolder(typeNumber) / (firmwareName + kImageSuffix + minisign::kSignatureFileSuffix));
+}
+
+std::optional<std::filesystem::path> CatalogueFolder::regularFile(std::filesystem::path path)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
+    return path;
+}
+
+std::optional<std::string> CatalogueFolder::fileBytes(const std::optional<std::filesystem::path> &path)
+{
+    if (!path)
+        return std::nullopt;
+    std::ifstream file(*path, std::ios::binary);
     if (!file)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -99,6 +120,8 @@ std::optional<int> typeNumberFrom(const std::string &text)
 
 bool isSafeFirmwareName(const std::string &name)
 {
-    return !name.empty() && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos
-        && name.find("..") == std::string::npos;
+    const auto forbidden = [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || std::strchr(kForbiddenNameCharacters, c) != nullptr;
+    };
+    return !name.empty() && std::none_of(name.begin(), name.end(), forbidden) && name.find("..") == std::string::npos;
 }

@@ -21,10 +21,14 @@ public:
     // The type's signed catalogue, ROOT/<type number>/manifest.json, and its .minisig; none when absent.
     std::optional<std::string> manifest(int typeNumber) const;
     std::optional<std::string> manifestSignature(int typeNumber) const;
+    // Where those are, when they are files.
+    std::optional<std::filesystem::path> imageFile(int typeNumber, const std::string &firmwareName) const;
+    std::optional<std::filesystem::path> signatureFile(int typeNumber, const std::string &firmwareName) const;
 
 private:
     std::filesystem::path typeFolder(int typeNumber) const;
-    static std::optional<std::string> fileBytes(const std::filesystem::path &path);
+    static std::optional<std::filesystem::path> regularFile(std::filesystem::path path);
+    static std::optional<std::string> fileBytes(const std::optional<std::filesystem::path> &path);
 
     std::filesystem::path root_;
 };
@@ -32,5 +36,6 @@ private:
 // A type number travels as text; only "1" to "6" name a type.
 std::optional<int> typeNumberFrom(const std::string &text);
 
-// False for a name that could leave its type's folder: empty, or holding '/', '\', ".." or a NUL byte.
+// False for a name that could leave its type's folder or that some system cannot store: empty, holding "..",
+// a control character or a character Windows forbids in file names (':' would name a drive or a stream).
 bool isSafeFirmwareName(const std::string &name);

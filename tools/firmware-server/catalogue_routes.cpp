@@ -1,12 +1,14 @@
 #include "firmware-server/catalogue_routes.h"
 
 #include "firmware-server/entity_tag.h"
+#include "firmware-server/sent_file.h"
 #include "firmware/adapter_types.h"
 #include "firmware/server_api.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,8 @@ constexpr std::size_t kLoggedTextLimit = 200;
 // a cache that keeps one longer asks again with its entity tag.
 constexpr char kCatalogueCaching[] = "no-cache";
 constexpr std::chrono::seconds kFileLifetime = std::chrono::minutes(5);
+// A reply holds this much of its file at a time, however large the file.
+constexpr std::size_t kSentPiece = 64 * 1024;
 
 void refuse(httplib::Response &response, int status, const char *reason)
 {
@@ -78,8 +82,9 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
         response.set_content(jsonText(current), kJsonType);
     });
 
-    const auto serveFile = [folder](const char *what, auto read) {
-        return [folder, what, read](const httplib::Request &request, httplib::Response &response) {
+    const auto tags = std::make_shared<EntityTags>();
+    const auto serveFile = [folder, tags](const char *what, auto find) {
+        return [folder, tags, what, find](const httplib::Request &request, httplib::Response &response) {
             const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
             if (!type)
                 return refuse(response, kBadRequest, "missing or unknown type");
@@ -88,21 +93,27 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
             const std::string name = request.get_param_value(server_api::kNameQueryField);
             if (!isSafeFirmwareName(name))
                 return refuse(response, kBadRequest, "bad name");
-            const auto bytes = (folder.*read)(*type, name);
-            if (!bytes)
+            const auto path = (folder.*find)(*type, name);
+            const std::shared_ptr<SentFile> file = path ? SentFile::open(*path) : nullptr;
+            if (!file)
                 return refuse(response, kNotFound, what);
-            const std::string tag = strongEntityTag(*bytes);
+            const std::string tag = tags->of(*path, *file);
             response.set_header("ETag", tag);
             response.set_header("Cache-Control", "public, max-age=" + std::to_string(kFileLifetime.count()));
             if (ifNoneMatchNames(request.get_header_value("If-None-Match"), tag)) {
                 response.status = kNotModified;
                 return;
             }
-            response.set_content(*bytes, kBinaryType);
+            response.set_content_provider(file->size(), kBinaryType,
+                                          [file](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                              const std::string piece =
+                                                  file->piece(offset, std::min(length, kSentPiece));
+                                              return !piece.empty() && sink.write(piece.data(), piece.size());
+                                          });
         };
     };
-    server.Get(server_api::kImagePath, serveFile("no such firmware", &CatalogueFolder::image));
-    server.Get(server_api::kSignaturePath, serveFile("no signature for this firmware", &CatalogueFolder::signature));
+    server.Get(server_api::kImagePath, serveFile("no such firmware", &CatalogueFolder::imageFile));
+    server.Get(server_api::kSignaturePath, serveFile("no signature for this firmware", &CatalogueFolder::signatureFile));
 
     // The signed catalogue changes with every publication, so a cache must ask each time.
     const auto serveManifestFile = [folder](const char *what, auto read) {
@@ -132,6 +143,7 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
         log << request.method << ' ' << loggable(request.target);
         if (!request.body.empty())
             log << ' ' << loggable(request.body);
-        log << " -> " << response.status << ", " << response.body.size() << " bytes" << std::endl;
+        const std::size_t sent = response.body.empty() ? response.content_length_ : response.body.size();
+        log << " -> " << response.status << ", " << sent << " bytes" << std::endl;
     });
 }

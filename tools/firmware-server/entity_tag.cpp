@@ -1,15 +1,5 @@
 #include "firmware-server/entity_tag.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
-
-std::string strongEntityTag(const std::string &bytes)
-{
-    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                       QCryptographicHash::Sha256);
-    return '"' + digest.toHex().toStdString() + '"';
-}
-
 bool ifNoneMatchNames(const std::string &headerValue, const std::string &tag)
 {
     std::size_t at = 0;

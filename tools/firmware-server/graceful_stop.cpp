@@ -1,40 +1,9 @@
 #include "firmware-server/graceful_stop.h"
 
-#include <httplib.h>
+#include "firmware-server/guarded_server.h"
 
-#ifdef _WIN32
-
-#include <atomic>
-
-namespace {
-
-std::atomic<httplib::Server *> stoppableServer{nullptr};
-
-// Runs on a thread of its own that the system starts for Ctrl+C or the console closing.
-BOOL WINAPI stopOnConsoleEvent(DWORD)
-{
-    if (httplib::Server *server = stoppableServer.load())
-        server->stop();
-    return TRUE;
-}
-
-}  // namespace
-
-void holdStopSignals() {}
-
-bool serveUntilStopped(httplib::Server &server)
-{
-    stoppableServer = &server;
-    SetConsoleCtrlHandler(stopOnConsoleEvent, TRUE);
-    return server.listen_after_bind();
-}
-
-#else
-
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <pthread.h>
 #include <thread>
 
@@ -42,8 +11,6 @@ namespace {
 
 // Sent by the serving thread to wake the main thread when the server ended on its own.
 constexpr int kServingEnded = SIGUSR1;
-// A stop request that comes before the accept loop has started is lost; it is made again this often.
-constexpr std::chrono::milliseconds kStopRetry{100};
 
 sigset_t heldSignals()
 {
@@ -63,13 +30,12 @@ void holdStopSignals()
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-bool serveUntilStopped(httplib::Server &server)
+bool serveUntilStopped(GuardedServer &server)
 {
-    std::promise<bool> servedPromise;
-    std::future<bool> served = servedPromise.get_future();
+    bool served = false;
     const pthread_t mainThread = pthread_self();
-    std::thread serving([&server, &servedPromise, mainThread] {
-        servedPromise.set_value(server.listen_after_bind());
+    std::thread serving([&server, &served, mainThread] {
+        served = server.listen_after_bind();
         pthread_kill(mainThread, kServingEnded);
     });
 
@@ -77,18 +43,9 @@ bool serveUntilStopped(httplib::Server &server)
     int signal = 0;
     sigwait(&signals, &signal);
     if (signal != kServingEnded) {
-        bool stopped = false;
-        do {
-            if (!stopped && server.is_running()) {
-                server.stop();
-                stopped = true;
-                std::fprintf(stderr, "firmware-server: stopping: no new connections, finishing the requests under "
-                                     "way\n");
-            }
-        } while (served.wait_for(kStopRetry) == std::future_status::timeout);
+        server.stopAccepting();
+        std::fprintf(stderr, "firmware-server: stopping: no new connections, answering every request accepted\n");
     }
     serving.join();
-    return served.get();
+    return served || server.stopRequested();
 }
-
-#endif

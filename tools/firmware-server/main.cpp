@@ -1,6 +1,7 @@
 #include "firmware-server/catalogue_folder.h"
 #include "firmware-server/catalogue_routes.h"
 #include "firmware-server/graceful_stop.h"
+#include "firmware-server/guarded_server.h"
 #include "firmware-server/server_options.h"
 
 #include <httplib.h>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <string>
 
 namespace {
@@ -38,17 +38,13 @@ int serve(const ServerOptions &options)
     }
 
     const bool tls = !options.tlsCert.empty();
-    std::unique_ptr<httplib::Server> serverHolder;
-    if (tls)
-        serverHolder = std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
-    else
-        serverHolder = std::make_unique<httplib::Server>();
-    httplib::Server &server = *serverHolder;
-    if (!server.is_valid()) {
+    SSL_CTX *tlsContext = tls ? serverTlsContext(options.tlsCert, options.tlsKey) : nullptr;
+    if (tls && !tlsContext) {
         std::cerr << "firmware-server: cannot use the certificate " << options.tlsCert << " with the key "
                   << options.tlsKey << std::endl;
         return EXIT_FAILURE;
     }
+    GuardedServer server(options.limits, tlsContext);
     socket_t listening = INVALID_SOCKET;
     // httplib's default SO_REUSEPORT would let a second server share a port already taken.
     server.set_socket_options([&listening](socket_t socket) {
@@ -56,8 +52,6 @@ int serve(const ServerOptions &options)
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
         listening = socket;
     });
-    // Without it a reply's header and body wait for the client's delayed acknowledgement: some 40 ms over TLS.
-    server.set_tcp_nodelay(true);
     serveCatalogue(server, CatalogueFolder(options.root), std::cout);
     int port = options.port;
     if (port == 0)

@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 
 constexpr int kDefaultPort = 8080;
@@ -25,9 +27,25 @@ const QCommandLineOption kTlsCert({QStringLiteral("tls-cert")},
 const QCommandLineOption kTlsKey({QStringLiteral("tls-key")}, QStringLiteral("Private key (PEM) of the certificate."),
                                  QStringLiteral("FILE"));
 
+const ServerLimits kDefaultLimits;
+constexpr int kMostSeconds = 3600;
+constexpr int kMostWorkers = 1024;
+const QCommandLineOption kReadTimeout({QStringLiteral("read-timeout")},
+                                      QStringLiteral("Seconds a client has to send its whole request; a slow one is "
+                                                     "cut off then."),
+                                      QStringLiteral("SECONDS"), QString::number(kDefaultLimits.readLimit.count()));
+const QCommandLineOption kKeepAliveTimeout({QStringLiteral("keep-alive-timeout")},
+                                           QStringLiteral("Seconds a kept connection may wait for its next request."),
+                                           QStringLiteral("SECONDS"),
+                                           QString::number(kDefaultLimits.keepAliveLimit.count()));
+const QCommandLineOption kWorkers({QStringLiteral("workers")},
+                                  QStringLiteral("Requests handled at once; further ones wait their turn. The "
+                                                 "default is 4 per core, at least 16."),
+                                  QStringLiteral("N"), QString::number(kDefaultLimits.workers));
+
 constexpr char kDescription[] =
     "Serves the firmware catalogue in a folder over HTTP or HTTPS, one log line per request on standard output.\n"
-    "SIGTERM or SIGINT stops it after the requests under way are answered.\n"
+    "SIGTERM or SIGINT stops it once every connection it accepted has been answered.\n"
     "Exit status: 0 after a stop, 1 when it cannot serve, 64 for a usage error.";
 
 QString lastValue(const QCommandLineParser &parser, const QCommandLineOption &option)
@@ -36,11 +54,11 @@ QString lastValue(const QCommandLineParser &parser, const QCommandLineOption &op
     return values.isEmpty() ? QString() : values.last();
 }
 
-bool isPort(const QString &text, int &port)
+bool isNumberIn(const QString &text, int lowest, int highest, int &number)
 {
     bool isNumber = false;
-    port = text.toInt(&isNumber);
-    return isNumber && !text.startsWith('+') && !text.startsWith('-') && port >= 0 && port <= kHighestPort;
+    number = text.toInt(&isNumber);
+    return isNumber && !text.startsWith('+') && !text.startsWith('-') && number >= lowest && number <= highest;
 }
 
 }  // namespace
@@ -51,7 +69,7 @@ ServerCommand serverCommandFrom(const QStringList &arguments)
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({kRoot, kPort, kBind, kTlsCert, kTlsKey});
+    parser.addOptions({kRoot, kPort, kBind, kTlsCert, kTlsKey, kReadTimeout, kKeepAliveTimeout, kWorkers});
     if (!parser.parse(arguments))
         return UsageError{parser.errorText()};
     if (parser.isSet(help))
@@ -65,7 +83,7 @@ ServerCommand serverCommandFrom(const QStringList &arguments)
     if (lastValue(parser, kRoot).isEmpty())
         return UsageError{QStringLiteral("--root is required")};
     options.root = lastValue(parser, kRoot).toStdString();
-    if (!isPort(lastValue(parser, kPort), options.port))
+    if (!isNumberIn(lastValue(parser, kPort), 0, kHighestPort, options.port))
         return UsageError{QStringLiteral("--port takes a number from 0 to %1, not '%2'")
                               .arg(kHighestPort)
                               .arg(lastValue(parser, kPort))};
@@ -74,5 +92,20 @@ ServerCommand serverCommandFrom(const QStringList &arguments)
     options.tlsKey = lastValue(parser, kTlsKey).toStdString();
     if (options.tlsCert.empty() != options.tlsKey.empty())
         return UsageError{QStringLiteral("--tls-cert and --tls-key go together")};
+    int readSeconds = 0;
+    int keepAliveSeconds = 0;
+    for (const auto &[option, seconds] : {std::pair{&kReadTimeout, &readSeconds}, {&kKeepAliveTimeout, &keepAliveSeconds}}) {
+        if (!isNumberIn(lastValue(parser, *option), 1, kMostSeconds, *seconds))
+            return UsageError{QStringLiteral("--%1 takes seconds from 1 to %2, not '%3'")
+                                  .arg(option->names().first())
+                                  .arg(kMostSeconds)
+                                  .arg(lastValue(parser, *option))};
+    }
+    options.limits.readLimit = std::chrono::seconds(readSeconds);
+    options.limits.keepAliveLimit = std::chrono::seconds(keepAliveSeconds);
+    if (!isNumberIn(lastValue(parser, kWorkers), 1, kMostWorkers, options.limits.workers))
+        return UsageError{QStringLiteral("--workers takes a number from 1 to %1, not '%2'")
+                              .arg(kMostWorkers)
+                              .arg(lastValue(parser, kWorkers))};
     return options;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware-server/server_limits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +15,7 @@ struct ServerOptions {
     std::string bind;
     std::string tlsCert;
     std::string tlsKey;
+    ServerLimits limits;
 };
 
 // What the command line asks for: to serve, to print a text (--help, --version) and exit 0, or a usage
