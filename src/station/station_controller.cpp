@@ -2,28 +2,46 @@
 
 #include "adapter_types.h"
 #include "firmware_client.h"
+#include "port_identity.h"
 #include "station_texts.h"
 #include "watch_mode.h"
 
 #include <QFileInfo>
-#include <QSerialPortInfo>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 const QString kJournalPath = QStringLiteral("journal.jsonl");
 const QString kProgramName = QStringLiteral("quelvar-station");
 const QString kPassedResult = QStringLiteral("passed");
+const QString kVerifiedYes = QStringLiteral("yes");
+const QString kVerifiedNo = QStringLiteral("no");
+const QString kVerifiedFailed = QStringLiteral("failed");
 
 double roundedSeconds(std::chrono::steady_clock::duration duration)
 {
     return std::round(std::chrono::duration<double>(duration).count() * 1000) / 1000;
 }
 
+// Also on standard error, for whoever looks after the line.
+QString logged(const QString &failure)
+{
+    std::fprintf(stderr, "quelvar-station: %s\n", failure.toUtf8().constData());
+    return failure;
+}
+
 }  // namespace
 
+int StationCounters::yieldPercent() const
+{
+    const int judged = passed + failed;
+    return judged == 0 ? -1 : int(std::lround(100.0 * passed / judged));
+}
+
 StationController::StationController(StationSeams seams, QString serverUrl, QString imagePath, QObject *parent)
-    : QObject(parent), seams_(std::move(seams)), serverUrl_(std::move(serverUrl)), imagePath_(std::move(imagePath))
+    : QObject(parent), seams_(std::move(seams)), serverUrl_(std::move(serverUrl)), imagePath_(std::move(imagePath)),
+      leftAlone_(distinctPorts(seams_.listPorts()))
 {
 }
 
@@ -31,6 +49,7 @@ StationController::~StationController()
 {
     // The server requests end at once; their threads are waited for as the members go.
     closing_ = true;
+    preparationStop_ = true;
     if (watch_)
         watch_->transfers().stopAll();
     // The watch mode's transfers wait for their threads as it goes.
@@ -45,7 +64,7 @@ void StationController::refreshCatalogue(int type)
         return;
     const QString server = serverUrl_;
     catalogueRefresh_.run(
-        [server, type, limits = stoppedByClosing()] {
+        [server, type, limits = stoppedBy(closing_)] {
             return fetchCatalogue(server, type, adapterTypeText(type), limits);
         },
         [this, type](const Catalogue &result) {
@@ -53,8 +72,9 @@ void StationController::refreshCatalogue(int type)
                 return;
             if (type != wantedCatalogueType_)
                 return refreshCatalogue(wantedCatalogueType_);
-            if (!result.list.error.isEmpty() || !result.current.error.isEmpty())
-                return emit catalogueFailed(type);
+            const QString error = result.list.error.isEmpty() ? result.current.error : result.list.error;
+            if (!error.isEmpty())
+                return emit catalogueFailed(type, logged(station_text::kStatusCatalogueFailed.arg(error)));
             emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
         });
 }
@@ -65,20 +85,23 @@ bool StationController::start(const StationSettings &settings)
         return false;
     settings_ = settings;
     stopRequested_ = false;
+    preparationStop_ = false;
     counters_ = {};
+    report_ = RunReport(QDateTime::currentDateTime());
     emit countersChanged();
     setState(State::Preparing);
     const QString server = serverUrl_;
     const QString target = imagePath_;
     preparation_.run(
-        [server, target, settings, limits = stoppedByClosing()]() -> QString {
+        [server, target, settings, limits = stoppedBy(preparationStop_)]() -> QString {
             const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
             if (!list.error.isEmpty())
-                return station_text::kStatusCatalogueFailed;
+                return station_text::kStatusCatalogueFailed.arg(list.error);
             if (!list.names.contains(settings.firmware))
                 return station_text::kStatusNotListed.arg(settings.firmware);
-            if (!downloadImage(server, settings.type, QString(), settings.firmware, target, limits).isEmpty())
-                return station_text::kStatusDownloadFailed;
+            const QString error = downloadImage(server, settings.type, QString(), settings.firmware, target, limits);
+            if (!error.isEmpty())
+                return station_text::kStatusDownloadFailed.arg(error);
             return {};
         },
         [this](const QString &failure) { prepared(failure); });
@@ -93,7 +116,7 @@ void StationController::prepared(const QString &failure)
     }
     if (!failure.isEmpty()) {
         setState(State::Idle);
-        emit startFailed(failure);
+        emit startFailed(logged(failure));
         return;
     }
     watch();
@@ -101,6 +124,13 @@ void StationController::prepared(const QString &failure)
 
 void StationController::watch()
 {
+    // Every port that came since the station opened is served, except an adapter that already
+    // has its result: passed, or failed for a reason of its own ("Повторить" runs it again).
+    QStringList leaveAlone = leftAlone_;
+    for (const SlotState &slot : std::as_const(slots_)) {
+        if (slot.phase == SlotPhase::Passed || (slot.phase == SlotPhase::Failed && slot.reason != FinishReason::Stopped))
+            leaveAlone << slot.port;
+    }
     watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
     watch_->transfers().setJournal({kJournalPath, kProgramName, adapterTypeText(settings_.type), settings_.firmware});
@@ -111,12 +141,13 @@ void StationController::watch()
     connect(&watch_->transfers(), &PortTransfers::started, this, &StationController::onTransferStarted);
     connect(&watch_->transfers(), &PortTransfers::progressed, this, &StationController::onProgressed);
     setState(State::Watching);
-    watch_->start();
+    watch_->start(leaveAlone);
 }
 
 void StationController::stop()
 {
     stopRequested_ = true;
+    preparationStop_ = true;
     if (state_ == State::Preparing)
         setState(State::Stopping);
     if (state_ != State::Watching)
@@ -125,16 +156,27 @@ void StationController::stop()
     watch_->stop();
 }
 
+bool StationController::retry(int index)
+{
+    if (state_ != State::Watching || index < 0 || index >= slots_.size() || slots_[index].phase != SlotPhase::Failed)
+        return false;
+    // The same unit again: it keeps its label.
+    retrying_ = slots_[index].port;
+    const bool started = watch_->serveAgain(retrying_);
+    retrying_.clear();
+    return started;
+}
+
 void StationController::shutDown()
 {
     closing_ = true;
     stop();
 }
 
-TransferLimits StationController::stoppedByClosing() const
+TransferLimits StationController::stoppedBy(const std::atomic_bool &flag) const
 {
     TransferLimits limits;
-    limits.stop = &closing_;
+    limits.stop = &flag;
     return limits;
 }
 
@@ -181,14 +223,17 @@ void StationController::onAdapterStarted(const QString &port)
     if (added) {
         SlotState slot;
         slot.port = port;
-        const QSerialPortInfo info(port);
-        slot.serialNumber = info.serialNumber();
-        if (info.systemLocation() != port)
-            slot.location = info.systemLocation();
         slots_ << slot;
         index = int(slots_.size()) - 1;
     }
     SlotState &slot = slots_[index];
+    // A port that comes back may hold another adapter.
+    slot.details = seams_.describePort(port);
+    if (port != retrying_ || !nextLabel_.isEmpty()) {
+        slot.label = nextLabel_;
+        nextLabel_.clear();
+    }
+    watch_->transfers().setLabel(port, slot.label);
     slot.phase = SlotPhase::Waiting;
     slot.reason = FinishReason::Ok;
     slot.bytesDone = 0;
@@ -225,12 +270,13 @@ void StationController::onProgressed(const QString &port, qint64 bytesDone)
     emit slotChanged(index);
 }
 
-void StationController::onAdapterFinished(const QString &port, const TransferReport &report)
+void StationController::onAdapterFinished(const QString &port, Operation operation, const TransferReport &report)
 {
     const int index = slotIndex(port);
     if (index < 0)
         return;
     SlotState &slot = slots_[index];
+    // With verification on, the watch mode reports success only for a verified adapter.
     const bool ok = report.finishCode == 0;
     slot.phase = ok ? SlotPhase::Passed : SlotPhase::Failed;
     slot.reason = report.reason;
@@ -239,21 +285,32 @@ void StationController::onAdapterFinished(const QString &port, const TransferRep
         slot.reason = FinishReason::Stopped;
     else if (!ok && slot.leftDuringRun)
         slot.reason = FinishReason::PortLost;
-    ++(ok ? counters_.passed : counters_.failed);
+    ++(ok ? counters_.passed : slot.reason == FinishReason::Stopped ? counters_.stopped : counters_.failed);
 
     UnitRecord record;
     record.time = QDateTime::currentDateTime();
     record.port = port;
-    record.serialNumber = slot.serialNumber;
+    record.serialNumber = slot.details.serialNumber;
     record.firmware = settings_.firmware;
     record.sha256 = report.sha256;
     record.result = ok ? kPassedResult : finishReasonText(slot.reason);
     record.seconds = roundedSeconds(clock().now() - slot.runSince);
     record.accepted = report.accepted;
     record.refused = report.refused;
-    records_ << record;
+    record.type = adapterTypeText(settings_.type);
+    record.verified = !settings_.verify || operation == Operation::Upload ? kVerifiedNo
+                      : ok                                              ? kVerifiedYes
+                                                                        : kVerifiedFailed;
+    record.manufacturer = slot.details.manufacturer;
+    record.product = slot.details.product;
+    record.location = slot.details.location;
+    record.label = slot.label;
+    const QString error = report_.append(record);
+    if (!error.isEmpty())
+        emit reportFailed(logged(error));
 
     emit slotChanged(index);
+    emit slotFinished(index, ok);
     emit countersChanged();
 }
 
@@ -267,8 +324,8 @@ void StationController::onPortGone(const QString &port)
         slot.leftDuringRun = true;
         return;
     }
-    // A result the station saw itself fail to reach the adapter stays on screen until it comes back.
-    if (slot.leftDuringRun)
+    // A failure stays on screen until its port is used again; only a passed unit may go.
+    if (slot.phase != SlotPhase::Passed)
         return;
     slot.phase = SlotPhase::Free;
     emit slotChanged(index);

@@ -5,6 +5,7 @@
 #include "firmware_commands.h"
 #include "image_file.h"
 #include "port_list.h"
+#include "port_identity.h"
 #include "port_listing.h"
 #include "port_transfers.h"
 #include "stop_request.h"
@@ -104,8 +105,8 @@ void waitForTransfers(PortTransfers &transfers, const TransferOutput &output)
 
 int transferCommand(const QCommandLineParser &parser, Operation operation)
 {
-    QStringList ports = parser.values(kPorts);
-    ports.removeDuplicates();
+    // Two names of one adapter would give it two writers at once.
+    const QStringList ports = distinctPorts(parser.values(kPorts));
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
     if (!imageUsable(parser.value(kFile)))
@@ -186,7 +187,8 @@ int watch(const QCommandLineParser &parser)
     TransferOutput output(outputForm(parser), true);
     output.follow(watchMode.transfers());
     int worstCode = 0;
-    QObject::connect(&watchMode.transfers(), &PortTransfers::finished,
+    // The adapter's outcome, not its upload's: a written adapter whose verification never ran failed.
+    QObject::connect(&watchMode, &WatchMode::adapterFinished,
                      [&](const QString &, Operation, const TransferReport &report) {
                          worstCode = std::max(worstCode, report.finishCode);
                      });
@@ -352,6 +354,10 @@ int main(int argc, char *argv[])
     // A reader that goes away (| head) must not kill the transfers mid-image; the failed write
     // that follows stops them in order instead.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    // A journal at the file size limit warns once; the signal would end the process mid-upload.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     try {
         return run(app.arguments());
