@@ -12,8 +12,13 @@ const QString kTimeStamp = QStringLiteral("yyyyMMdd-HHmmss");
 
 }  // namespace
 
-RunReport::RunReport(const QDateTime &start) : path_(QDir(kFolder).filePath(kFileName.arg(start.toString(kTimeStamp))))
+RunReport::RunReport(const QDateTime &start)
 {
+    // A second run started within the same second gets a file of its own.
+    const QString stamp = start.toString(kTimeStamp);
+    path_ = QDir(kFolder).filePath(kFileName.arg(stamp));
+    for (int run = 2; QFile::exists(path_); ++run)
+        path_ = QDir(kFolder).filePath(kFileName.arg(stamp + QStringLiteral("-%1").arg(run)));
 }
 
 QString RunReport::append(const UnitRecord &unit)
