@@ -5,9 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSerialPortInfo>
 
 namespace {
+
+constexpr qint64 kListingLifeMs = 1000;
 
 #ifdef Q_OS_LINUX
 // A USB interface's directory in sysfs: bus-port.port...:configuration.interface.
@@ -28,22 +29,34 @@ QString usbLocation(const QString &deviceName)
 
 }  // namespace
 
-PortDetails systemPortDetails(const QString &port)
+const QSerialPortInfo *SystemPortDetails::find(const QString &port) const
 {
     const QString identity = portIdentity(port);
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+    for (const QSerialPortInfo &info : listing_) {
 #ifdef Q_OS_WIN
-        if (portIdentity(info.portName()) != identity)
-            continue;
+        if (portIdentity(info.portName()) == identity)
+            return &info;
 #else
-        if (info.systemLocation() != port && info.systemLocation() != identity)
-            continue;
+        if (info.systemLocation() == port || info.systemLocation() == identity)
+            return &info;
 #endif
-        PortDetails details{info.serialNumber(), info.manufacturer(), info.description(), {}};
-#ifdef Q_OS_LINUX
-        details.location = usbLocation(info.portName());
-#endif
-        return details;
     }
-    return {};
+    return nullptr;
+}
+
+PortDetails SystemPortDetails::operator()(const QString &port)
+{
+    const QSerialPortInfo *info = listed_.isValid() && listed_.elapsed() < kListingLifeMs ? find(port) : nullptr;
+    if (!info) {
+        listing_ = QSerialPortInfo::availablePorts();
+        listed_.start();
+        info = find(port);
+    }
+    if (!info)
+        return {};
+    PortDetails details{info->serialNumber(), info->manufacturer(), info->description(), {}};
+#ifdef Q_OS_LINUX
+    details.location = usbLocation(info->portName());
+#endif
+    return details;
 }

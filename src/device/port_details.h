@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QSerialPortInfo>
 #include <QString>
 
 // What the system tells about the USB device behind a port; empty where it tells nothing.
@@ -11,5 +14,16 @@ struct PortDetails {
     QString location;
 };
 
-// Looks `port` up among the system's serial ports by its device path (by its name on Windows).
-PortDetails systemPortDetails(const QString &port);
+// Looks ports up among the system's serial ports by their device path (by their name on Windows).
+// A listing costs milliseconds, so one listing serves every port that appears within a second;
+// a port it does not hold yet is looked for in a fresh one.
+class SystemPortDetails {
+public:
+    PortDetails operator()(const QString &port);
+
+private:
+    const QSerialPortInfo *find(const QString &port) const;
+
+    QList<QSerialPortInfo> listing_;
+    QElapsedTimer listed_;
+};

@@ -13,7 +13,8 @@
 // list tells about each), the transfers' line and their clock. The slots' own times are the system's.
 struct StationSeams {
     std::function<QStringList()> listPorts = [cache = std::make_shared<CachedPortList>()] { return cache->names(); };
-    std::function<PortDetails(const QString &port)> describePort = systemPortDetails;
+    std::function<PortDetails(const QString &port)> describePort = [lookup = std::make_shared<SystemPortDetails>()](
+                                                                        const QString &port) { return (*lookup)(port); };
     LineFactory makeLine = makeSystemSerialLine;
     const Clock *clock = &systemClock();
 };

@@ -381,8 +381,8 @@ void StationWindow::resizeEvent(QResizeEvent *event)
 
 void StationWindow::placeSlots()
 {
-    const int width = scroll_->viewport()->width();
-    const int columns = std::max(1, width / kSlotMinWidth);
+    // The window's own width: the scroll area takes its new size only after this event.
+    const int columns = std::max(1, width() / kSlotMinWidth);
     if (columns == columns_)
         return;
     for (int column = 0; column < std::max(columns, columns_); ++column)

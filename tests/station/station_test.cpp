@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -114,6 +115,7 @@ private slots:
     void refusingAdapter_failsRefused_andRetryRunsItAgain();
     void fastUnplugOfFailedSlot_keepsItRedWithItsReason();
     void stopDuringHeldDownload_endsWithinASecond();
+    void scannedLabel_goesToTheNextAdapter_inJournalAndReport();
     void helpAndVersion_withoutADisplay_data();
     void helpAndVersion_withoutADisplay();
     void silentAdapter_failsWithNoAnswer();
@@ -345,6 +347,24 @@ void StationTest::stopDuringHeldDownload_endsWithinASecond()
     server_->release();
 }
 
+void StationTest::scannedLabel_goesToTheNextAdapter_inJournalAndReport()
+{
+    SimulatedAdapter adapter(holding(kImage));
+    StationOptions options = locked(kFirmware, false);
+    options.askSerial = true;
+    const auto window = makeWindow(options, listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    // What a barcode scanner does: the digits, then Enter.
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-000123"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
+    QVERIFY(window->labelField->text().isEmpty());
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(slotOf(*window, adapter.portPath())->label, QStringLiteral("QV-000123"));
+    QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("label", ""), "QV-000123");
+    QCOMPARE(runReportLines().value(1).split(',').last(), QByteArray("QV-000123"));
+}
+
 void StationTest::helpAndVersion_withoutADisplay_data()
 {
     QTest::addColumn<QString>("option");
@@ -472,6 +492,9 @@ void StationTest::lockedMode_refusesChanges()
 {
     const auto window = makeWindow(locked(QStringLiteral("fw 2"), true), listedPorts());
     window->show();
+    // Slots fill the width in as many columns as fit.
+    window->resize(1366, 768);
+    QTRY_COMPARE(window->columns(), 4);
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     for (QWidget *setting : std::initializer_list<QWidget *>{window->typeBox, window->firmwareBox, window->verifyBox})
         QVERIFY(!setting->isEnabled());
