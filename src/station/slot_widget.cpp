@@ -54,8 +54,8 @@ SlotWidget::SlotWidget(QWidget *parent)
     status_->setWordWrap(true);
     retry_->hide();
     connect(retry_, &QPushButton::clicked, this, &SlotWidget::retryClicked);
-    // As tall as its lines, so that the grid stays compact.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Never shorter than its lines, even beside a slot that shows fewer of them.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(8, 6, 8, 6);
     column->setSpacing(3);
