@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,8 +20,7 @@ constexpr int kBarSteps = 1000;
 constexpr int kVerdictPointSize = 26;
 constexpr double kStatusScale = 1.3;
 
-const QString kSlotStyle = QStringLiteral("SlotWidget { background-color: %1; border-radius: 6px; }"
-                                          " QLabel { color: %2; }");
+constexpr qreal kCornerRadius = 6;
 
 QString verdictFor(const SlotState &slot)
 {
@@ -53,6 +53,11 @@ SlotWidget::SlotWidget(QWidget *parent)
     identity_->setWordWrap(true);
     status_->setWordWrap(true);
     retry_->hide();
+    // The labels take their colour from here; a style sheet would restyle the whole slot on every
+    // change of colour, and 32 slots ending together would hold the window up.
+    QPalette text = palette();
+    text.setColor(QPalette::WindowText, QColor(style::kColourText));
+    setPalette(text);
     connect(retry_, &QPushButton::clicked, this, &SlotWidget::retryClicked);
     // Never shorter than its lines, even beside a slot that shows fewer of them.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -91,8 +96,17 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     const QString colour = slotColour(slot.phase);
     if (colour != colour_) {
         colour_ = colour;
-        setStyleSheet(kSlotStyle.arg(colour, style::kColourText));
+        update();
     }
+}
+
+void SlotWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(colour_));
+    painter.drawRoundedRect(rect(), kCornerRadius, kCornerRadius);
 }
 
 void SlotWidget::allowRetry(bool allowed)

@@ -21,10 +21,15 @@ public:
     QString statusText() const;
     QString verdictText() const;
     QString identityText() const;
+    // The background colour of the slot's phase.
+    const QString &colour() const { return colour_; }
     QPushButton *retryButton() const { return retry_; }
 
 signals:
     void retryClicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QLabel *port_;

@@ -226,8 +226,8 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QCOMPARE(window->slotWidgets[0]->verdictText(), station_text::kVerdictPassed);
     QCOMPARE(window->slotWidgets[1]->verdictText(), station_text::kVerdictFailed);
     QCOMPARE(window->slotWidgets[0]->identityText(), QStringLiteral("S/N A10K3Z7Q · Maker · USB UART · 1-1.2"));
-    QVERIFY(window->slotWidgets[0]->styleSheet().contains(style::kColourSuccess));
-    QVERIFY(window->slotWidgets[1]->styleSheet().contains(style::kColourFailed));
+    QVERIFY(window->slotWidgets[0]->colour() == style::kColourSuccess);
+    QVERIFY(window->slotWidgets[1]->colour() == style::kColourFailed);
     QCOMPARE(good.commandCount(protocol::command::kEndUpload), 1);
     QCOMPARE(window->passedCount->text(), QStringLiteral("1"));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
@@ -329,7 +329,7 @@ void StationTest::fastUnplugOfFailedSlot_keepsItRedWithItsReason()
     QTRY_COMPARE_WITH_TIMEOUT(window->slotWidgets.size(), 2, kRunWaitMs);
     QCOMPARE(phaseOf(*window, port), SlotPhase::Failed);
     QCOMPARE(window->slotWidgets[0]->statusText(), failedText);
-    QVERIFY(window->slotWidgets[0]->styleSheet().contains(style::kColourFailed));
+    QVERIFY(window->slotWidgets[0]->colour() == style::kColourFailed);
 }
 
 void StationTest::stopDuringHeldDownload_endsWithinASecond()
