@@ -2,7 +2,6 @@
 
 #include "port_identity.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
