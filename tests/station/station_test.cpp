@@ -116,6 +116,7 @@ private slots:
     void fastUnplugOfFailedSlot_keepsItRedWithItsReason();
     void stopDuringHeldDownload_endsWithinASecond();
     void scannedLabel_goesToTheNextAdapter_inJournalAndReport();
+    void closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit();
     void helpAndVersion_withoutADisplay_data();
     void helpAndVersion_withoutADisplay();
     void silentAdapter_failsWithNoAnswer();
@@ -363,6 +364,30 @@ void StationTest::scannedLabel_goesToTheNextAdapter_inJournalAndReport()
     QCOMPARE(slotOf(*window, adapter.portPath())->label, QStringLiteral("QV-000123"));
     QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("label", ""), "QV-000123");
     QCOMPARE(runReportLines().value(1).split(',').last(), QByteArray("QV-000123"));
+}
+
+void StationTest::closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit()
+{
+    AdapterOptions silent;
+    silent.silent = true;
+    SimulatedAdapter adapter(silent);
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << adapter.portPath();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, kRunWaitMs);
+
+    window->close();
+    answerQuestion(window.get(), QMessageBox::No);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->controller().runningTransfers(), 1);
+
+    window->close();
+    answerQuestion(window.get(), QMessageBox::Yes);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    QCOMPARE(window->controller().runningTransfers(), 0);
+    QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("stopped"));
+    QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("reason", ""), "stopped");
 }
 
 void StationTest::helpAndVersion_withoutADisplay_data()
