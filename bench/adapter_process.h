@@ -3,16 +3,17 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 
 // adapter-sim from this program's folder as a process of its own, so that its records do not
 // count towards this one's memory. It answers at once on the pseudo-terminal it names first.
 class AdapterProcess {
 public:
-    AdapterProcess()
+    explicit AdapterProcess(const QStringList &arguments = {})
     {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/adapter-sim"), {});
+        process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/adapter-sim"), arguments);
         if (!process_.waitForReadyRead(int(kStartLimit.count())))
             qFatal("adapter-sim did not start");
         port_ = QString::fromUtf8(process_.readLine().trimmed());

@@ -1,8 +1,11 @@
-// The production-line window at work: eight paced adapters plugged in at once against one (wall
+// The production-line window at work: 32 paced adapters plugged in at once against one (wall
 // time from the first slot's start to the last slot's pass), the longest stall of the window's
-// event loop while the eight slots redraw, and the CPU share with sixteen finished slots on
-// screen and nothing running. Offscreen, with the firmware server and the adapters in this process.
+// event loop while the 32 slots redraw, the CPU the station takes while they run, and the CPU
+// share with sixteen finished slots on screen and nothing running. Offscreen, with the firmware
+// server in this process; the paced adapters are adapter-sim processes of their own, so that
+// their work does not count as the station's.
 #include "adapter-sim/simulated_adapter.h"
+#include "adapter_process.h"
 #include "bench_image.h"
 #include "loop_stall_probe.h"
 #include "process_usage.h"
@@ -12,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -22,16 +26,19 @@
 namespace {
 
 constexpr int kImageSize = 16 * 1024;
-constexpr int kBusyPorts = 8;
+constexpr int kBusyPorts = 32;
 constexpr int kIdleSlots = 16;
 constexpr auto kIdleWatched = std::chrono::seconds(10);
 constexpr auto kRunLimit = std::chrono::seconds(120);
 constexpr auto kLoopProbeEvery = std::chrono::milliseconds(10);
+constexpr auto kDropOutputEvery = std::chrono::milliseconds(100);
 const QString kFirmware = QStringLiteral("bench");
 
 struct Run {
     double seconds = 0;
     double longestStallMs = 0;
+    // This process's CPU seconds over the run, all its threads together.
+    double cpu = 0;
     bool allPassed = false;
 };
 
@@ -61,8 +68,8 @@ public:
         return int(std::count_if(states.begin(), states.end(), [](const SlotState &slot) { return slot.phase == SlotPhase::Passed; }));
     }
 
-    // Plugs the adapters in at once and runs until every slot has passed.
-    Run plugIn(const std::vector<std::unique_ptr<SimulatedAdapter>> &adapters)
+    // Plugs the adapters' ports in at once and runs until every slot has passed.
+    Run plugIn(const QStringList &ports)
     {
         Run run;
         QElapsedTimer wall;
@@ -73,15 +80,16 @@ public:
             begun = true;
         });
         const int before = passed();
-        for (const auto &adapter : adapters)
-            listed_ << adapter->portPath();
+        const double cpuBefore = cpuSeconds();
+        listed_ << ports;
         if (!QTest::qWaitFor([&] { return begun; }, 5000))
             return run;
         LoopStallProbe probe(kLoopProbeEvery);
         probe.start();
-        run.allPassed = QTest::qWaitFor([&] { return passed() == before + int(adapters.size()); },
+        run.allPassed = QTest::qWaitFor([&] { return passed() == before + int(ports.size()); },
                                         int(std::chrono::milliseconds(kRunLimit).count()));
         run.seconds = wall.nsecsElapsed() / 1e9;
+        run.cpu = cpuSeconds() - cpuBefore;
         run.longestStallMs = probe.longestStallMs();
         QObject::disconnect(started);
         return run;
@@ -92,15 +100,33 @@ private:
     std::unique_ptr<StationWindow> window_;
 };
 
-std::vector<std::unique_ptr<SimulatedAdapter>> adapters(int count, const QByteArray &image, bool paced)
+std::vector<std::unique_ptr<SimulatedAdapter>> adapters(int count, const QByteArray &image)
 {
     AdapterOptions options;
     options.firmware = image;
-    options.paced = paced;
     std::vector<std::unique_ptr<SimulatedAdapter>> made;
     for (int i = 0; i < count; ++i)
         made.push_back(std::make_unique<SimulatedAdapter>(options));
     return made;
+}
+
+// Paced adapter-sim processes plugged in at once: the run's figures.
+Run pacedRun(const QString &serverUrl, int count)
+{
+    std::vector<std::unique_ptr<AdapterProcess>> processes;
+    QStringList ports;
+    for (int i = 0; i < count; ++i) {
+        processes.push_back(std::make_unique<AdapterProcess>(QStringList{QStringLiteral("--paced")}));
+        ports << processes.back()->port();
+    }
+    QTimer drop;
+    QObject::connect(&drop, &QTimer::timeout, [&processes] {
+        for (const auto &process : processes)
+            process->dropOutput();
+    });
+    drop.start(kDropOutputEvery);
+    Station station(serverUrl);
+    return station.plugIn(ports);
 }
 
 }  // namespace
@@ -116,24 +142,19 @@ int main(int argc, char *argv[])
     server.addImage(1, kFirmware, image);
     server.setCurrent(1, kFirmware);
 
-    Run one;
-    Run eight;
-    {
-        Station station(server.url());
-        one = station.plugIn(adapters(1, image, true));
-    }
-    {
-        Station station(server.url());
-        eight = station.plugIn(adapters(kBusyPorts, image, true));
-    }
+    const Run one = pacedRun(server.url(), 1);
+    const Run many = pacedRun(server.url(), kBusyPorts);
 
     double idleCpu = 0;
     double watched = 0;
     bool idleReady = false;
     {
         Station station(server.url());
-        const auto plugged = adapters(kIdleSlots, image, false);
-        idleReady = station.plugIn(plugged).allPassed;
+        const auto plugged = adapters(kIdleSlots, image);
+        QStringList ports;
+        for (const auto &adapter : plugged)
+            ports << adapter->portPath();
+        idleReady = station.plugIn(ports).allPassed;
         const double cpuBefore = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -145,9 +166,11 @@ int main(int argc, char *argv[])
     std::printf("\n%d KiB image, paced adapters (2.6 ms a packet on the line), through quelvar-station's window:\n",
                 kImageSize / 1024);
     std::printf("1 adapter:  %.2f s%s\n", one.seconds, one.allPassed ? "" : "  FAILED");
-    std::printf("%d adapters: %.2f s, %.3f x one%s\n", kBusyPorts, eight.seconds, eight.seconds / one.seconds,
-                eight.allPassed ? "" : "  FAILED");
-    std::printf("longest event-loop stall while %d slots redraw: %.1f ms\n", kBusyPorts, eight.longestStallMs);
+    std::printf("%d adapters: %.2f s, %.3f x one%s\n", kBusyPorts, many.seconds, many.seconds / one.seconds,
+                many.allPassed ? "" : "  FAILED");
+    std::printf("longest event-loop stall while %d slots redraw: %.1f ms\n", kBusyPorts, many.longestStallMs);
+    std::printf("station's CPU while %d run: %.2f s over %.2f s, %.1f%% of a core\n", kBusyPorts, many.cpu,
+                many.seconds, 100.0 * many.cpu / many.seconds);
     std::printf("%d finished slots shown, watching, nothing running: %.1f s watched, %.3f s CPU, %.2f%% of a core%s\n",
                 kIdleSlots, watched, idleCpu, 100.0 * idleCpu / watched, idleReady ? "" : "  (slots FAILED)");
     return 0;

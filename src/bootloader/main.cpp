@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <csignal>
 
 namespace {
 
@@ -12,6 +13,10 @@ const char kServerVariable[] = "QUELVAR_SERVER_URL";
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGXFSZ
+    // A journal at the file size limit warns once; the signal would end the process mid-upload.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));

@@ -9,6 +9,8 @@ QString finishReasonText(FinishReason reason)
         return QStringLiteral("no answer");
     case FinishReason::StoppedAnswering:
         return QStringLiteral("stopped answering");
+    case FinishReason::Refused:
+        return QStringLiteral("refused");
     case FinishReason::Differs:
         return QStringLiteral("differs");
     case FinishReason::PortLost:

@@ -8,6 +8,7 @@ enum class FinishReason {
     Ok,
     NoAnswer,          // the handshake's limit ran out
     StoppedAnswering,  // a packet went unanswered past its limit
+    Refused,           // the adapter answered but refused a packet until its limit: wrong image or type
     Differs,           // the verification refused a packet until its limit
     PortLost,          // the port failed while open
     CannotOpen,        // the port could not be opened

@@ -42,6 +42,8 @@ void addWindowFields(Json &line, const JournalContext &context)
         return;
     line["type"] = utf8(context.type);
     line["firmware"] = utf8(context.firmware);
+    if (!context.label.isEmpty())
+        line["label"] = utf8(context.label);
 }
 
 #ifndef Q_OS_WIN

@@ -14,6 +14,8 @@ struct JournalContext {
     QString program;
     QString type;
     QString firmware;
+    // The serial number on the unit's label, when the station asked for one.
+    QString label = {};
 };
 
 // One JSON line per finished operation, appended in a single write so that lines from several

@@ -87,7 +87,7 @@ const TransferRules kUploadRules{protocol::command::kStartUpload, protocol::repl
                                  protocol::packet::kUpload,      protocol::command::kEndUpload,
                                  kHandshakeLimit,                true,
                                  kPacketLimit,                   judgeUploadReply,
-                                 FinishReason::StoppedAnswering};
+                                 FinishReason::Refused};
 
 const TransferRules kVerifyRules{protocol::command::kStartVerify, protocol::reply::kVerifyReady,
                                  protocol::packet::kVerify,       protocol::command::kEndVerify,

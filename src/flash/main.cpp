@@ -5,6 +5,7 @@
 #include "flash/firmware_commands.h"
 #include "flash/port_listing.h"
 #include "image/image_file.h"
+#include "ports/port_identity.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -69,8 +70,8 @@ TransferOutput::Form outputForm(const QCommandLineParser &parser)
 
 int transferCommand(const QCommandLineParser &parser, Operation operation)
 {
-    QStringList ports = parser.values(kPorts);
-    ports.removeDuplicates();
+    // Two names of one adapter would give it two writers at once.
+    const QStringList ports = distinctPorts(parser.values(kPorts));
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
     return transferPorts(ports, parser.value(kFile), operation, outputForm(parser));
@@ -237,6 +238,10 @@ int main(int argc, char *argv[])
     // A reader that goes away (| head) must not kill the transfers mid-image; the failed write
     // that follows stops them in order instead.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    // A journal at the file size limit warns once; the signal would end the process mid-upload.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     try {
         return run(app.arguments());

@@ -46,6 +46,9 @@ QString resultLine(Operation operation, const TransferReport &report)
         return QStringLiteral("no answer from %1 in %2 s").arg(report.port, seconds(report.seconds));
     case FinishReason::StoppedAnswering:
         return QStringLiteral("%1 stopped answering %2").arg(report.port, progress);
+    case FinishReason::Refused:
+        return QStringLiteral("%1 refused the data %2: the image or the type does not fit this adapter")
+            .arg(report.port, progress);
     case FinishReason::Differs:
         return QStringLiteral("%1 differs from the image at byte %2").arg(report.port, count(done));
     case FinishReason::PortLost:

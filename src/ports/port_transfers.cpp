@@ -3,9 +3,11 @@
 #include "device/protocol.h"
 #include "device/thread_upload.h"
 #include "device/thread_verif.h"
+#include "ports/port_identity.h"
 
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 
 namespace {
 
@@ -40,7 +42,7 @@ PortTransfers::~PortTransfers()
 
 void PortTransfers::start(const QString &port, Operation operation)
 {
-    if (runs_.contains(port))
+    if (isRunning(port))
         return;
     TransferWorker *worker = nullptr;
     auto *thread = new QThread(this);
@@ -58,6 +60,7 @@ void PortTransfers::start(const QString &port, Operation operation)
     worker->imagePath = imagePath_;
     worker->journal = journal_;
     worker->trustedKey = trustedKey_;
+    worker->journal.label = labels_.value(port);
     worker->useLine(makeLine_, *clock_);
     // Called on the worker's thread; the queued connection below brings the line to this one.
     worker->traceLine = [this, port](const QString &line) { emit tracedByWorker(port, line); };
@@ -67,7 +70,7 @@ void PortTransfers::start(const QString &port, Operation operation)
     unreported.file = imagePath_;
     const qint64 total = QFileInfo(imagePath_).size();
     const auto accepted = std::make_shared<std::atomic_int>(0);
-    runs_.insert(port, Run{worker, thread, unreported, total, accepted, 0});
+    runs_.insert(port, Run{worker, thread, unreported, total, accepted, 0, portIdentity(port)});
 
     // The finish code ends the thread at once; its end is what tells that the port is closed.
     connect(worker, &TransferWorker::finishSignal, thread, &QThread::quit, Qt::DirectConnection);
@@ -114,7 +117,18 @@ void PortTransfers::end(const QString &port, Operation operation)
 
 bool PortTransfers::isRunning(const QString &port) const
 {
-    return runs_.contains(port);
+    if (runs_.contains(port))
+        return true;
+    const QString identity = portIdentity(port);
+    return std::any_of(runs_.cbegin(), runs_.cend(), [&](const Run &run) { return run.identity == identity; });
+}
+
+void PortTransfers::setLabel(const QString &port, const QString &label)
+{
+    if (label.isEmpty())
+        labels_.remove(port);
+    else
+        labels_.insert(port, label);
 }
 
 void PortTransfers::stopAll()

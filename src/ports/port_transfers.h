@@ -30,12 +30,15 @@ public:
     // Asks every running transfer to stop and waits for its thread.
     ~PortTransfers() override;
 
+    // Starts nothing while the port, under this name or another one of the same device, runs.
     void start(const QString &port, Operation operation);
     bool isRunning(const QString &port) const;
     int running() const { return int(runs_.size()); }
     void stopAll();
     // The key an upload's image must be signed with; empty: images are not checked.
     void setTrustedKey(const QString &key) { trustedKey_ = key; }
+    // The label journalled with the port's transfers from now on; empty: none.
+    void setLabel(const QString &port, const QString &label);
     // The line and the clock of the transfers started from now on.
     void useLine(LineFactory makeLine, const Clock &clock)
     {
@@ -62,6 +65,7 @@ private:
         // Written by the worker's thread on every accepted packet, read by the progress timer.
         std::shared_ptr<std::atomic_int> accepted;
         int acceptedShown;
+        QString identity;
     };
     void end(const QString &port, Operation operation);
     void showProgress();
@@ -72,5 +76,6 @@ private:
     LineFactory makeLine_ = makeSystemSerialLine;
     const Clock *clock_ = &systemClock();
     QMap<QString, Run> runs_;
+    QMap<QString, QString> labels_;
     QTimer progressTimer_;
 };

@@ -3,15 +3,19 @@
 #include "device/clock.h"
 #include "device/serial_line.h"
 #include "image/built_in_key.h"
+#include "ports/port_details.h"
 #include "ports/port_list.h"
 
 #include <QStringList>
 #include <functional>
+#include <memory>
 
-// What the programs take from the outside world; tests replace the ports, the line, the clock and the
-// trusted key.
+// What the programs take from the outside world; tests replace the ports (their list and what the
+// system tells about each), the line, the clock and the trusted key.
 struct Seams {
     std::function<QStringList()> listPorts = systemPortLister();
+    std::function<PortDetails(const QString &port)> describePort =
+        [lookup = std::make_shared<SystemPortDetails>()](const QString &port) { return (*lookup)(port); };
     LineFactory makeLine = makeSystemSerialLine;
     const Clock *clock = &systemClock();
     // What the catalogue, the download and the uploads trust; tests sign with a key of their own.

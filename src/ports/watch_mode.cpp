@@ -1,8 +1,19 @@
 #include "ports/watch_mode.h"
 
+#include "device/transfer.h"
+#include "ports/port_identity.h"
+
 namespace {
 
 constexpr int kTickMs = 300;
+
+// An upload that went through but whose verification never ran, because the run was stopped first.
+TransferReport unverified(TransferReport report)
+{
+    report.finishCode = kFinishNoAnswer;
+    report.reason = FinishReason::Stopped;
+    return report;
+}
 
 }  // namespace
 
@@ -16,13 +27,19 @@ WatchMode::WatchMode(std::function<QStringList()> listPorts, const QString &imag
 
 void WatchMode::start()
 {
-    present_ = listPorts_();
+    start(distinctPorts(listPorts_()));
+}
+
+void WatchMode::start(const QStringList &leaveAlone)
+{
+    present_ = leaveAlone;
     timer_.start(kTickMs);
+    tick();
 }
 
 void WatchMode::tick()
 {
-    const QStringList listed = listPorts_();
+    const QStringList listed = distinctPorts(listPorts_());
     for (const QString &port : std::as_const(present_)) {
         if (listed.contains(port))
             continue;
@@ -30,11 +47,12 @@ void WatchMode::tick()
             leftDuringTransfer_ << port;
         emit portGone(port);
     }
+    const QStringList before = present_;
+    present_ = listed;
     for (const QString &port : listed) {
-        if (!present_.contains(port) && !transfers_.isRunning(port))
+        if (!before.contains(port) && !transfers_.isRunning(port))
             serve(port);
     }
-    present_ = listed;
 }
 
 void WatchMode::serve(const QString &port)
@@ -43,22 +61,34 @@ void WatchMode::serve(const QString &port)
     transfers_.start(port, Operation::Upload);
 }
 
+bool WatchMode::serveAgain(const QString &port)
+{
+    if (stopping_ || !present_.contains(port) || transfers_.isRunning(port))
+        return false;
+    serve(port);
+    return true;
+}
+
 void WatchMode::onFinished(const QString &port, Operation operation, const TransferReport &report)
 {
-    const bool ok = report.finishCode == 0;
     const bool left = leftDuringTransfer_.removeAll(port) > 0;
-    if (ok && !left && operation == Operation::Upload && verify_ && !stopping_) {
+    const bool written = report.finishCode == kFinishOk && operation == Operation::Upload;
+    // A port that blinked out of the list during a finished upload is still the adapter just
+    // written: it is verified, not written again.
+    if (written && verify_ && !stopping_) {
         transfers_.start(port, Operation::Verify);
         return;
     }
+    const TransferReport outcome = written && verify_ ? unverified(report) : report;
+    const bool ok = outcome.finishCode == kFinishOk;
     ++(ok ? good_ : failed_);
-    emit adapterFinished(port, report);
+    emit adapterFinished(port, operation, outcome);
     emit adapterDone(port, ok);
     if (stopping_ && transfers_.running() == 0) {
         emit stopped();
         return;
     }
-    if (left && !stopping_ && present_.contains(port))
+    if (left && !ok && !stopping_ && present_.contains(port))
         serve(port);
 }
 

@@ -9,7 +9,7 @@
 
 // A production line: every port that appears after the start gets an upload (and a verification
 // when asked); ports present at the start are left alone, and a port is served again only after
-// it has disappeared and come back.
+// it has disappeared and come back. Two names of one device count as one port.
 class WatchMode : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +19,10 @@ public:
     PortTransfers &transfers() { return transfers_; }
     // Takes the ports present now as the ones to leave alone, then looks every 300 ms.
     void start();
+    // Leaves `leaveAlone` alone and serves every other port listed at the first look.
+    void start(const QStringList &leaveAlone);
+    // Serves a listed port again that is not running; false when it is not listed or runs.
+    bool serveAgain(const QString &port);
     // Stops looking, asks the running transfers to stop, and emits stopped() once none runs.
     void stop();
 
@@ -28,8 +32,9 @@ public:
 signals:
     // A fresh upload is about to start on a port that appeared (or came back).
     void adapterStarted(const QString &port);
-    // The adapter's last operation ended, with its report; adapterDone follows at once.
-    void adapterFinished(const QString &port, const TransferReport &report);
+    // The adapter's run ended, with its last operation and that operation's report; adapterDone
+    // follows at once. With verification on, only a verified adapter ends with finish code 0.
+    void adapterFinished(const QString &port, Operation operation, const TransferReport &report);
     void adapterDone(const QString &port, bool ok);
     // A port listed at the previous look is listed no more.
     void portGone(const QString &port);
@@ -45,8 +50,8 @@ private:
     PortTransfers transfers_;
     QTimer timer_;
     QStringList present_;
-    // Ports that went away while their own transfer ran: listed again when it ends, they are a
-    // re-plugged adapter, not the one just served.
+    // Ports that went away while their own transfer ran: listed again when it ends after a
+    // failure, they are a re-plugged adapter, not the one just served.
     QStringList leftDuringTransfer_;
     bool stopping_ = false;
     int good_ = 0;

@@ -1,17 +1,55 @@
+#include "ports/extra_ports.h"
 #include "ports/port_list.h"
 #include "station/station_window.h"
+#include "station/stop_signals.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QTranslator>
+#include <csignal>
+
+namespace {
+
+const QString kQtTranslation = QStringLiteral("qtbase_ru");
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << QString::fromLocal8Bit(argv[index]);
+    return arguments;
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGXFSZ
+    // A journal at the file size limit warns once; the signal would end the process mid-upload.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    QCoreApplication::setApplicationName(QStringLiteral("quelvar-station"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
+    // Before the application object, which needs a display.
+    answerHelpAndVersion(argumentsOf(argc, argv));
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     StationOptions options = parseStationOptions(QApplication::arguments());
+    // The standard dialogs (the report's file dialog, the questions) speak the window's language.
+    QTranslator qtTexts;
+    if (qtTexts.load(kQtTranslation, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     Seams seams;
     seams.listPorts = systemPortLister(options.extraPorts);
     StationWindow window(std::move(seams), std::move(options));
-    window.show();
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::received, &window, &StationWindow::closeWithoutAsking);
+    // Maximized where a window manager runs; where none does (a kiosk desktop, Xvfb) the geometry
+    // fills the screen all the same.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        window.setGeometry(screen->availableGeometry());
+    window.showMaximized();
     return app.exec();
 }

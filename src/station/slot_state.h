@@ -2,6 +2,7 @@
 
 #include "device/clock.h"
 #include "device/finish_reason.h"
+#include "ports/port_details.h"
 
 #include <QString>
 
@@ -17,8 +18,9 @@ enum class SlotPhase {
 // One adapter port of the station, as the window shows it.
 struct SlotState {
     QString port;
-    QString serialNumber;
-    QString location;
+    PortDetails details;
+    // The serial number on the unit's label, when the station asked for one.
+    QString label;
     SlotPhase phase = SlotPhase::Waiting;
     FinishReason reason = FinishReason::Ok;
     qint64 bytesDone = 0;

@@ -45,6 +45,8 @@ QString reasonText(FinishReason reason)
         return station_text::kReasonNoAnswer;
     case FinishReason::StoppedAnswering:
         return station_text::kReasonStoppedAnswering;
+    case FinishReason::Refused:
+        return station_text::kReasonRefused;
     case FinishReason::Differs:
         return station_text::kReasonDiffers;
     case FinishReason::PortLost:

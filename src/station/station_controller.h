@@ -4,6 +4,7 @@
 #include "firmware/request_limits.h"
 #include "ports/port_transfers.h"
 #include "ports/seams.h"
+#include "station/run_report.h"
 #include "station/slot_state.h"
 #include "station/unit_record.h"
 #include "ui/background_threads.h"
@@ -24,56 +25,73 @@ struct StationSettings {
     bool verify = false;
 };
 
+// The units of one production run. Stopped units are neither passed nor failed.
 struct StationCounters {
     int passed = 0;
     int failed = 0;
-    int total() const { return passed + failed; }
+    int stopped = 0;
+    int total() const { return passed + failed + stopped; }
+    // Passed among the units that were judged, in percent; -1 before the first.
+    int yieldPercent() const;
 };
 
 // The station without its widgets: the catalogue, the image, watching the ports, one slot per
-// port that appears, counters and the records of the session's units. Every blocking step runs on
-// a thread of its own; results arrive on the owner's thread.
+// port that appears, counters and the report of the run. Every blocking step runs on a thread of
+// its own; results arrive on the owner's thread.
 class StationController : public QObject {
     Q_OBJECT
 public:
     enum class State { Idle, Preparing, Watching, Stopping };
 
+    // The ports listed now are the computer's own and are left alone for good.
     StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
     ~StationController() override;
 
     // The latest type asked for wins: a result for an older one is dropped.
     void refreshCatalogue(int type);
-    // Checks that the catalogue lists the firmware, downloads it, then watches the ports; the ports
-    // present now are left alone. Refused (false) unless idle.
+    // Starts a production run: checks that the catalogue lists the firmware, downloads it, then
+    // serves every port that appeared since the station opened, stopped slots whose adapter is
+    // still plugged in included. Refused (false) unless idle.
     bool start(const StationSettings &settings);
-    // Ends the running transfers through their stop flag and stops watching; nothing starts after it.
+    // Ends the download and the running transfers through their stop flags and stops watching;
+    // nothing starts after it.
     void stop();
+    // Runs a failed or stopped slot again while watching; false when it cannot run now.
+    bool retry(int index);
     void resetCounters();
+    // The next adapter that starts takes this label.
+    void setNextLabel(const QString &label) { nextLabel_ = label; }
+    const QString &nextLabel() const { return nextLabel_; }
     // Stops as stop() does, ends the server requests at once and starts nothing more: the window
     // is closing.
     void shutDown();
 
     State state() const { return state_; }
+    const QStringList &leftAlone() const { return leftAlone_; }
     const QList<SlotState> &slotStates() const { return slots_; }
     StationCounters counters() const { return counters_; }
-    const QList<UnitRecord> &records() const { return records_; }
+    const RunReport &report() const { return report_; }
     const Clock &clock() const { return systemClock(); }
     int runningTransfers() const;
 
 signals:
     void catalogueLoaded(int type, const QStringList &names, const QString &current);
-    // `refusal` is why a signed catalogue was not trusted; empty when the server could not be reached.
-    void catalogueFailed(int type, const QString &refusal);
+    // With the located reason; a signed catalogue that was not trusted says so.
+    void catalogueFailed(int type, const QString &reason);
     void stateChanged();
     // A start that ended before watching, with the reason in the operator's words; `refused` when the
     // server's catalogue or image was not trusted.
     void startFailed(const QString &reason, bool refused);
     void slotAdded(int index);
     void slotChanged(int index);
+    // A slot's run has ended.
+    void slotFinished(int index, bool passed);
     void countersChanged();
+    // The run's report file could not be written.
+    void reportFailed(const QString &error);
 
 private:
-    RequestLimits stoppedByClosing() const;
+    RequestLimits stoppedBy(const std::atomic_bool &flag) const;
     struct Preparation {
         QString failure;
         bool refused = false;
@@ -86,20 +104,25 @@ private:
     void onAdapterStarted(const QString &port);
     void onTransferStarted(const QString &port, Operation operation, qint64 totalBytes);
     void onProgressed(const QString &port, qint64 bytesDone);
-    void onAdapterFinished(const QString &port, const TransferReport &report);
+    void onAdapterFinished(const QString &port, Operation operation, const TransferReport &report);
     void onPortGone(const QString &port);
 
     const Seams seams_;
     const QString serverUrl_;
     const QString imagePath_;
+    QStringList leftAlone_;
     State state_ = State::Idle;
     StationSettings settings_;
     bool stopRequested_ = false;
     std::atomic_bool closing_{false};
+    // Set by Stop and by closing: ends the run's download at once.
+    std::atomic_bool preparationStop_{false};
     CatalogueRefresh catalogue_;
     BackgroundThreads preparation_;
     WatchMode *watch_ = nullptr;
     QList<SlotState> slots_;
     StationCounters counters_;
-    QList<UnitRecord> records_;
+    RunReport report_;
+    QString nextLabel_;
+    QString retrying_;
 };

@@ -3,6 +3,7 @@
 #include "firmware/adapter_types.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <cstdio>
 #include <cstdlib>
@@ -18,35 +19,76 @@ const QString kServerVariable = QStringLiteral("QUELVAR_SERVER_URL");
     std::exit(kUsageExit);
 }
 
-}  // namespace
+struct StationParser {
+    StationParser();
 
-StationOptions parseStationOptions(const QStringList &arguments)
-{
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Production-line window: every adapter plugged in after Start gets the chosen firmware, "
-        "one slot per port, with counters and a report."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption type(QStringLiteral("type"),
+    QCommandLineOption help;
+    QCommandLineOption version;
+    const QCommandLineOption type{QStringLiteral("type"),
                                   QStringLiteral("Adapter type N (1-%1), as in the type box.").arg(kAdapterTypeTexts.size()),
-                                  QStringLiteral("N"));
-    const QCommandLineOption firmware(QStringLiteral("firmware"), QStringLiteral("Firmware NAME from the catalogue."),
-                                      QStringLiteral("NAME"));
-    const QCommandLineOption verify(QStringLiteral("verify"), QStringLiteral("Verify every adapter after writing."));
-    const QCommandLineOption locked(
+                                  QStringLiteral("N")};
+    const QCommandLineOption firmware{QStringLiteral("firmware"), QStringLiteral("Firmware NAME from the catalogue."),
+                                      QStringLiteral("NAME")};
+    const QCommandLineOption verify{QStringLiteral("verify"), QStringLiteral("Verify every adapter after writing.")};
+    const QCommandLineOption locked{
         QStringLiteral("locked"),
-        QStringLiteral("Lock type, firmware and verification to the given ones and start at once."));
-    const QCommandLineOption extraPort(
+        QStringLiteral("Lock type, firmware and verification to the given ones and start at once.")};
+    const QCommandLineOption extraPort{
         QStringLiteral("extra-port"),
         QStringLiteral("Watch PATH too, although the system does not list it; it counts as plugged in while "
                        "PATH exists (repeatable)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption server(
+        QStringLiteral("PATH")};
+    const QCommandLineOption server{
         QStringLiteral("server"),
         QStringLiteral("Firmware server URL (default: %1, else the built-in one).").arg(kServerVariable),
-        QStringLiteral("URL"));
-    parser.addOptions({type, firmware, verify, locked, extraPort, server});
+        QStringLiteral("URL")};
+    const QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("No sound when an adapter is done.")};
+    const QCommandLineOption askSerial{
+        QStringLiteral("ask-serial"),
+        QStringLiteral("Show a field for the serial number on each unit's label (a barcode scanner types it and "
+                       "presses Enter); the next adapter plugged in takes it, as \"label\" in journal and report.")};
+};
+
+StationParser::StationParser() : help(parser.addHelpOption()), version(parser.addVersionOption())
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Production-line window: every adapter plugged in after the window opened gets the chosen firmware, "
+        "one slot per port, with counters and a report."));
+    parser.addOptions({type, firmware, verify, locked, extraPort, server, quiet, askSerial});
+}
+
+}  // namespace
+
+void answerHelpAndVersion(const QStringList &arguments)
+{
+    StationParser station;
+    // Errors wait for the full reading, once Qt has taken its own options out.
+    station.parser.parse(arguments);
+    if (station.parser.isSet(station.help)) {
+        // Without an application object Qt cannot name the program itself.
+        QString text = station.parser.helpText();
+        text.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
+        std::printf("%s", qPrintable(text));
+        std::exit(0);
+    }
+    if (station.parser.isSet(station.version)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        std::exit(0);
+    }
+}
+
+StationOptions parseStationOptions(const QStringList &arguments)
+{
+    StationParser station;
+    QCommandLineParser &parser = station.parser;
+    const QCommandLineOption &type = station.type;
+    const QCommandLineOption &firmware = station.firmware;
+    const QCommandLineOption &verify = station.verify;
+    const QCommandLineOption &locked = station.locked;
+    const QCommandLineOption &extraPort = station.extraPort;
+    const QCommandLineOption &server = station.server;
     parser.process(arguments);
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -69,5 +111,7 @@ StationOptions parseStationOptions(const QStringList &arguments)
         options.settings.firmware = parser.value(firmware);
     }
     options.settings.verify = parser.isSet(verify);
+    options.quiet = parser.isSet(station.quiet);
+    options.askSerial = parser.isSet(station.askSerial);
     return options;
 }

@@ -11,8 +11,16 @@ struct StationOptions {
     bool locked = false;
     QStringList extraPorts;
     QString serverUrl;
+    // No sound when a slot ends.
+    bool quiet = false;
+    // A field for the serial number on each unit's label.
+    bool askSerial = false;
 };
 
 // `arguments` starts with the program's name. Prints help or an error and exits the process
 // for --help, --version and a command line that cannot run.
 StationOptions parseStationOptions(const QStringList &arguments);
+
+// Prints help or the version and exits the process when asked for; otherwise returns. Needs no
+// application object, so it answers where no display is.
+void answerHelpAndVersion(const QStringList &arguments);

@@ -18,17 +18,27 @@ inline const QString kReportFailed = QStringLiteral("Не удалось сох�
 
 inline const QString kCountPassed = QStringLiteral("Прошито");
 inline const QString kCountFailed = QStringLiteral("Ошибки");
+inline const QString kCountStopped = QStringLiteral("Остановлено");
 inline const QString kCountTotal = QStringLiteral("Всего");
+inline const QString kCountYield = QStringLiteral("Выход годных");
+inline const QString kYield = QStringLiteral("%1%");
+inline const QString kNoYield = QStringLiteral("—");
+inline const QString kResetQuestion = QStringLiteral("Сбросить счётчики этого запуска?");
+inline const QString kCloseQuestion =
+    QStringLiteral("Идёт запись: %1. Закрыть программу? Запись будет остановлена, переходники придётся прошить заново.");
+inline const QString kUnusedPorts = QStringLiteral("Не используются: %1");
+inline const QString kLabel = QStringLiteral("Серийный номер с этикетки");
+inline const QString kLabelTaken = QStringLiteral("Следующий переходник получит номер %1");
+inline const QString kReportDefaultName = QStringLiteral("station-%1.csv");
 
 inline const QString kStatusIdle = QStringLiteral("Выберите тип и прошивку и нажмите «Старт»");
 inline const QString kStatusCatalogue = QStringLiteral("Загрузка списка прошивок");
-inline const QString kStatusCatalogueFailed =
-    QStringLiteral("Не удалось получить список прошивок, проверьте подключение к интернету");
+inline const QString kStatusCatalogueFailed = QStringLiteral("Не удалось получить список прошивок: %1");
 inline const QString kStatusDownloading = QStringLiteral("Загрузка прошивки");
-inline const QString kStatusDownloadFailed =
-    QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
+inline const QString kStatusDownloadFailed = QStringLiteral("Не удалось загрузить прошивку: %1");
 // The reason stays as the firmware client words it, as the window and quelvar-flash give it.
 inline const QString kStatusRefused = QStringLiteral("Прошивка отклонена: %1");
+inline const QString kStatusRetrying = QStringLiteral("%1. Новая попытка через %2 с");
 inline const QString kStatusNotListed = QStringLiteral("Прошивки «%1» нет в каталоге");
 inline const QString kStatusWatching = QStringLiteral("Подключайте переходники: %1");
 inline const QString kStatusStopping = QStringLiteral("Остановка");
@@ -41,9 +51,15 @@ inline const QString kVerifying = QStringLiteral("Проверка %1%");
 inline const QString kPassed = QStringLiteral("Прошито");
 inline const QString kFailed = QStringLiteral("Ошибка: %1");
 inline const QString kFree = QStringLiteral("Подключите переходник");
+inline const QString kRetry = QStringLiteral("Повторить");
+inline const QString kVerdictPassed = QStringLiteral("✓ ГОДЕН");
+inline const QString kVerdictFailed = QStringLiteral("✗ БРАК");
+inline const QString kVerdictStopped = QStringLiteral("■ ОСТАНОВЛЕНО");
+inline const QString kLabelOnSlot = QStringLiteral("Этикетка %1");
 
 inline const QString kReasonNoAnswer = QStringLiteral("нет ответа");
 inline const QString kReasonStoppedAnswering = QStringLiteral("перестал отвечать");
+inline const QString kReasonRefused = QStringLiteral("адаптер отклоняет данные");
 inline const QString kReasonDiffers = QStringLiteral("отличается при проверке");
 inline const QString kReasonPortLost = QStringLiteral("порт потерян");
 inline const QString kReasonCannotOpen = QStringLiteral("порт не открывается");

@@ -10,7 +10,9 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class SlotWidget;
 
@@ -25,8 +27,11 @@ public:
                   QWidget *parent = nullptr);
 
     StationController &controller() { return controller_; }
-    // Writes the session's report; an error text, empty on success.
+    // Copies the run's report to `path`; an error text, empty on success.
     QString saveReport(const QString &path) const;
+    // Closes as the close button does, without asking: a stop signal from the system.
+    void closeWithoutAsking();
+    int columns() const { return columns_; }
 
     QComboBox *const typeBox;
     QComboBox *const firmwareBox;
@@ -34,36 +39,53 @@ public:
     QPushButton *const startButton;
     QPushButton *const stopButton;
     QLabel *const status;
+    QLabel *const unusedPorts;
     QLabel *const passedCount;
     QLabel *const failedCount;
+    QLabel *const stoppedCount;
     QLabel *const totalCount;
+    QLabel *const yieldValue;
     QPushButton *const resetButton;
     QPushButton *const reportButton;
+    // Shown with --ask-serial only.
+    QLineEdit *const labelField;
     QList<SlotWidget *> slotWidgets;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();
     QWidget *counter(QLabel *value, const QString &caption, const QString &colour);
     StationSettings chosenSettings() const;
     void startPressed();
+    void stopPressed();
+    void startFailed(const QString &reason);
     void showCatalogue(int type, const QStringList &names, const QString &current);
+    void showStatus(const QString &text, bool failure);
     void showState();
     void showCounters();
     void addSlot(int index);
     void showSlot(int index);
+    void placeSlots();
     void redrawRunningSlots();
+    void slotFinished(int index, bool passed);
+    void askToResetCounters();
     void askForReportFile();
+    void takeLabel();
 
     StationController controller_;
     const StationOptions options_;
     QGridLayout *grid_;
+    QScrollArea *scroll_;
     QTimer *clockTick_;
+    QTimer *lockedRetry_;
     QString failure_;
     // The failure is a refused catalogue or image, shown in red.
-    bool failureRefused_ = false;
     QString preferredFirmware_;
     bool watched_ = false;
+    bool stopped_ = false;
+    bool closeAsked_ = false;
+    int columns_ = 1;
 };

@@ -4,7 +4,9 @@
 
 namespace {
 
-const QString kHeader = QStringLiteral("time,port,serial number,firmware,sha256,result,seconds,accepted,refused");
+const QString kHeader = QStringLiteral("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,"
+                                       "type,verified,name,manufacturer,product,location,label");
+const QString kLineEnd = QStringLiteral("\r\n");
 
 // A spreadsheet runs a cell that starts with one of these as a formula; the names in a report
 // come from the server and the system.
@@ -30,20 +32,37 @@ QDateTime withOffset(const QDateTime &time)
 
 }  // namespace
 
+QByteArray unitReportHeader()
+{
+    return (kHeader + kLineEnd).toUtf8();
+}
+
+QByteArray unitReportLine(const UnitRecord &unit)
+{
+    const QString line = QStringList{csvField(withOffset(unit.time).toString(Qt::ISODate)),
+                                     csvField(unit.port),
+                                     csvField(unit.serialNumber),
+                                     csvField(unit.firmware),
+                                     QString::fromLatin1(unit.sha256),
+                                     csvField(unit.result),
+                                     QString::number(unit.seconds, 'f', 3),
+                                     QString::number(unit.accepted),
+                                     QString::number(unit.refused),
+                                     csvField(unit.type),
+                                     csvField(unit.verified),
+                                     csvField(unit.name),
+                                     csvField(unit.manufacturer),
+                                     csvField(unit.product),
+                                     csvField(unit.location),
+                                     csvField(unit.label)}
+                             .join(QLatin1Char(','));
+    return (line + kLineEnd).toUtf8();
+}
+
 QByteArray unitReportCsv(const QList<UnitRecord> &units)
 {
-    QStringList lines{kHeader};
-    for (const UnitRecord &unit : units) {
-        lines << QStringList{csvField(withOffset(unit.time).toString(Qt::ISODate)),
-                             csvField(unit.port),
-                             csvField(unit.serialNumber),
-                             csvField(unit.firmware),
-                             QString::fromLatin1(unit.sha256),
-                             csvField(unit.result),
-                             QString::number(unit.seconds, 'f', 3),
-                             QString::number(unit.accepted),
-                             QString::number(unit.refused)}
-                     .join(QLatin1Char(','));
-    }
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    QByteArray report = unitReportHeader();
+    for (const UnitRecord &unit : units)
+        report += unitReportLine(unit);
+    return report;
 }

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(FinishReason)
+
 namespace {
 
 QList<double> timesOf(const QList<ScriptedLine::Sent> &sent, const QByteArray &frame)
@@ -160,14 +162,16 @@ void ExchangesTest::keepsRejecting_code2AfterLimitFromLastAcceptance_data()
 {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<double>("limit");
-    QTest::newRow("upload rejects, 5 s") << true << 5.0;
-    QTest::newRow("verify different, 1 s") << false << 1.0;
+    QTest::addColumn<FinishReason>("reason");
+    QTest::newRow("upload rejects, 5 s") << true << 5.0 << FinishReason::Refused;
+    QTest::newRow("verify different, 1 s") << false << 1.0 << FinishReason::Differs;
 }
 
 void ExchangesTest::keepsRejecting_code2AfterLimitFromLastAcceptance()
 {
     QFETCH(bool, upload);
     QFETCH(double, limit);
+    QFETCH(FinishReason, reason);
     line_->arriveAt(0.1, replyFrame(upload ? "12 53" : "12 74"));
     const std::uint8_t kind = upload ? 0x29 : 0x2A;
     // Packet 0 is accepted at once; packet 1 is refused forever, each refusal after 0.3 s.
@@ -178,6 +182,7 @@ void ExchangesTest::keepsRejecting_code2AfterLimitFromLastAcceptance()
     }, 0.3));
     const TransferResult result = runTransfer(link(), upload ? kUploadRules : kVerifyRules, testImage(16), {});
     QCOMPARE(result.finishCode, 2);
+    QCOMPARE(result.reason, reason);
     QCOMPARE(result.accepted, 1);
     const double acceptedAt = 0.1 + 0.3;
     QVERIFY2(line_->elapsed() > acceptedAt + limit && line_->elapsed() < acceptedAt + limit + 0.01,

@@ -319,6 +319,8 @@ void FlashCliTest::finishReason_inEventAndJournal_data()
     QTest::newRow("stopped answering")
         << "verify" << adapterWith([](AdapterOptions &o) { o.cutReply = CutReply{ReplyKind::VerifyPacket, 3}; })
         << false << 2 << "stopped answering" << "stopped answering after 0 of 800 bytes";
+    QTest::newRow("refused") << "upload" << adapterWith([](AdapterOptions &o) { o.rejectAll = true; }) << false << 2
+                             << "refused" << "refused the data after 0 of 800 bytes";
     QTest::newRow("port lost") << "upload"
                                << adapterWith([](AdapterOptions &o) { o.vanish = Vanish{20, VanishMode::ClosePort}; })
                                << false << 1 << "port lost" << "lost";

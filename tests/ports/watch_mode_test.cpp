@@ -34,7 +34,9 @@ private slots:
     void cleanup();
     void portServedOnceWhileItStays_andAgainAfterComingBack();
     void twoPortsInOneTick_areServedTogether();
-    void portReplugged_duringItsTransfer_isServedAgain();
+    void portBlinked_duringUpload_isVerified_andWrittenOnce();
+    void stoppedBeforeVerification_isNeverPassed();
+    void twoNamesOfOneAdapter_getOneWriter();
     void stop_endsRunningTransfers_andCountsThemFailed();
 
 private:
@@ -116,7 +118,7 @@ void WatchModeTest::twoPortsInOneTick_areServedTogether()
     QCOMPARE(watch_->good(), 2);
 }
 
-void WatchModeTest::portReplugged_duringItsTransfer_isServedAgain()
+void WatchModeTest::portBlinked_duringUpload_isVerified_andWrittenOnce()
 {
     // The first start command is ignored, so the upload waits for the next offer 3 s later.
     AdapterOptions options = holdingTheImage();
@@ -129,9 +131,49 @@ void WatchModeTest::portReplugged_duringItsTransfer_isServedAgain()
     listed_.removeAll(adapter.portPath());
     QTest::qWait(700);
     listed_ << adapter.portPath();
-    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
-    QCOMPARE(uploadsReceived(adapter), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
+    QCOMPARE(done.last(), (QVariantList{adapter.portPath(), true}));
     QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 12);
+    // No second writer follows: the next look finds nothing new to serve.
+    QSignalSpy started(watch_.get(), &WatchMode::adapterStarted);
+    SimulatedAdapter next(holdingTheImage());
+    listed_ << next.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+    QCOMPARE(started.first().first().toString(), next.portPath());
+    QCOMPARE(uploadsReceived(adapter), 1);
+}
+
+void WatchModeTest::stoppedBeforeVerification_isNeverPassed()
+{
+    SimulatedAdapter adapter(holdingTheImage());
+    QSignalSpy finished(watch_.get(), &WatchMode::adapterFinished);
+    // Stopped once the last packet is in: the upload may still end well, its verification cannot run.
+    connect(&watch_->transfers(), &PortTransfers::progressed, this, [this](const QString &, qint64 bytes) {
+        if (bytes == kImage.size())
+            watch_->stop();
+    });
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    const auto report = finished.first().at(2).value<TransferReport>();
+    QVERIFY(report.finishCode != 0);
+    QCOMPARE(report.reason, FinishReason::Stopped);
+    QCOMPARE(watch_->good(), 0);
+    QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 0);
+}
+
+void WatchModeTest::twoNamesOfOneAdapter_getOneWriter()
+{
+    SimulatedAdapter adapter(holdingTheImage());
+    const QString link = folder_.filePath(QStringLiteral("by-id-adapter"));
+    QVERIFY(QFile::link(adapter.portPath(), link));
+    QSignalSpy started(watch_.get(), &WatchMode::adapterStarted);
+    QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+
+    listed_ << link << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(uploadsReceived(adapter), 1);
+    QVERIFY(QFile::remove(link));
 }
 
 void WatchModeTest::stop_endsRunningTransfers_andCountsThemFailed()

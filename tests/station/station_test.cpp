@@ -21,7 +21,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTest>
@@ -72,6 +76,26 @@ int openHandlesOn(const QString &path)
     return count;
 }
 
+// The run's report as it stands in reports/ now: its lines without their line ends.
+QList<QByteArray> runReportLines()
+{
+    const QStringList files = QDir(QStringLiteral("reports")).entryList({QStringLiteral("station-*.csv")}, QDir::Files);
+    if (files.size() != 1)
+        return {};
+    QList<QByteArray> lines = fileContent(QStringLiteral("reports/") + files.first()).split('\n');
+    lines.removeLast();
+    for (QByteArray &line : lines)
+        line.chop(1);
+    return lines;
+}
+
+void answerQuestion(QWidget *window, QMessageBox::StandardButton answer)
+{
+    QMessageBox *question = nullptr;
+    QTRY_VERIFY((question = window->findChild<QMessageBox *>()) != nullptr);
+    question->button(answer)->click();
+}
+
 int threadCount()
 {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
@@ -88,6 +112,14 @@ private slots:
     void init();
     void cleanup();
     void pluggedAdapters_runToTheirResult_countedAndReported();
+    void adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone();
+    void refusingAdapter_failsRefused_andRetryRunsItAgain();
+    void fastUnplugOfFailedSlot_keepsItRedWithItsReason();
+    void stopDuringHeldDownload_endsWithinASecond();
+    void scannedLabel_goesToTheNextAdapter_inJournalAndReport();
+    void closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit();
+    void helpAndVersion_withoutADisplay_data();
+    void helpAndVersion_withoutADisplay();
     void silentAdapter_failsWithNoAnswer();
     void unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun();
     void unlocked_preselectsCurrentFirmwareOfEachType();
@@ -96,7 +128,7 @@ private slots:
     void keyedStart_refusesMisfiledTypeFlashesGoodOne_data();
     void keyedStart_refusesMisfiledTypeFlashesGoodOne();
     void lockedMode_refusesChanges();
-    void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort();
+    void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort_andStartRunsThemAgain();
     void closingWhileServerHolds_endsWithinASecond_data();
     void closingWhileServerHolds_endsWithinASecond();
     void reportCsv_quotesFieldsThatNeedIt_data();
@@ -128,6 +160,7 @@ void StationTest::init()
 {
     QFile::remove(kStationImageFile);
     QFile::remove(QStringLiteral("journal.jsonl"));
+    QDir(QStringLiteral("reports")).removeRecursively();
     server_ = std::make_unique<CatalogueServer>();
     server_->addImage(1, kFirmware, kImage);
     server_->addImage(1, QStringLiteral("fw 2"), testImage(64, 5));
@@ -179,21 +212,35 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     AdapterOptions differentOptions = holding(kImage);
     differentOptions.differentPacket[3] = AdapterOptions::kAlways;
     SimulatedAdapter different(differentOptions);
-    const auto window = makeWindow(locked(kFirmware, true), listedPorts());
+    Seams seams = listedPorts();
+    // The listing tells the good one's USB details, nothing of the other.
+    seams.describePort = [&good](const QString &port) {
+        return port == good.portPath() ? PortDetails{"A10K3Z7Q", "Maker", "USB UART", "1-1.2"} : PortDetails{};
+    };
+    const auto window = makeWindow(locked(kFirmware, true), seams);
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     QCOMPARE(fileContent(kStationImageFile), kImage);
 
-    listed_ << good.portPath() << different.portPath();
+    listed_ << good.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, good.portPath()), SlotPhase::Passed, kRunWaitMs);
+    // Each unit is in the run's file as soon as it is done.
+    QCOMPARE(runReportLines().size(), 2);
+    listed_ << different.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, different.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QCOMPARE(runReportLines().size(), 3);
     QCOMPARE(window->slotWidgets.size(), 2);
     QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kPassed);
-    QVERIFY(window->slotWidgets[0]->styleSheet().contains(style::kColourSuccess));
-    QVERIFY(window->slotWidgets[1]->styleSheet().contains(style::kColourFailed));
+    QCOMPARE(window->slotWidgets[0]->verdictText(), station_text::kVerdictPassed);
+    QCOMPARE(window->slotWidgets[1]->verdictText(), station_text::kVerdictFailed);
+    QCOMPARE(window->slotWidgets[0]->identityText(), QStringLiteral("S/N A10K3Z7Q · Maker · USB UART · 1-1.2"));
+    QVERIFY(window->slotWidgets[0]->colour() == style::kColourSuccess);
+    QVERIFY(window->slotWidgets[1]->colour() == style::kColourFailed);
     QCOMPARE(good.commandCount(protocol::command::kEndUpload), 1);
     QCOMPARE(window->passedCount->text(), QStringLiteral("1"));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window->stoppedCount->text(), QStringLiteral("0"));
     QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->yieldValue->text(), QStringLiteral("50%"));
 
     // Two operations per adapter, each recorded as the station's with its type and firmware.
     const QList<Json> journal = jsonLines(fileContent(QStringLiteral("journal.jsonl")));
@@ -208,21 +255,169 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QCOMPARE(window->saveReport(reportPath), QString());
     const QList<QByteArray> report = fileContent(reportPath).split('\n');
     QCOMPARE(report.size(), 4);
-    QCOMPARE(report[0], QByteArray("time,port,serial number,firmware,sha256,result,seconds,accepted,refused\r"));
+    QCOMPARE(report[0], QByteArray("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,"
+                                   "type,verified,name,manufacturer,product,location,label\r"));
     const QList<QByteArray> fields = report[1].chopped(1).split(',');
-    QCOMPARE(fields.size(), 9);
+    QCOMPARE(fields.size(), 16);
     QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
-    QCOMPARE(fields.mid(1, 5), (QList<QByteArray>{good.portPath().toUtf8(), "", kFirmware.toUtf8(),
+    QCOMPARE(fields.mid(1, 5), (QList<QByteArray>{good.portPath().toUtf8(), "A10K3Z7Q", kFirmware.toUtf8(),
                                                   QCryptographicHash::hash(kImage, QCryptographicHash::Sha256).toHex(),
                                                   "passed"}));
     QVERIFY(fields[6].toDouble() > 0);
-    QCOMPARE(fields.mid(7), (QList<QByteArray>{"250", "0"}));
-    QVERIFY(report[2].contains(different.portPath().toUtf8()));
-    QVERIFY(!report[2].contains(",passed,"));
+    QCOMPARE(fields.mid(7), (QList<QByteArray>{"250", "0", "ccs->gbt", "yes", "", "Maker", "USB UART", "1-1.2", ""}));
+    const QList<QByteArray> failed = report[2].chopped(1).split(',');
+    QCOMPARE(failed[1], different.portPath().toUtf8());
+    QCOMPARE(failed[5], QByteArray("differs"));
+    QCOMPARE(failed[10], QByteArray("failed"));
 
+    // Counters go to zero only when the operator confirms.
     window->resetButton->click();
+    answerQuestion(window.get(), QMessageBox::No);
+    QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
+    window->resetButton->click();
+    answerQuestion(window.get(), QMessageBox::Yes);
     QCOMPARE(window->totalCount->text(), QStringLiteral("0"));
     QCOMPARE(window->passedCount->text(), QStringLiteral("0"));
+}
+
+void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone()
+{
+    server_->hold([](const httplib::Request &request) { return request.path == server_api::kImagePath; });
+    SimulatedAdapter adapter(holding(kImage));
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    QCOMPARE(window->unusedPorts->text(), station_text::kUnusedPorts.arg(QStringLiteral("quelvar-laptop-port")));
+    QTRY_COMPARE(server_->waiting(), 1);
+    listed_ << adapter.portPath();
+    server_->release();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(adapter.commandCount(protocol::command::kEndUpload), 1);
+    QCOMPARE(window->slotWidgets.size(), 1);
+}
+
+void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
+{
+    AdapterOptions refusing = holding(kImage);
+    refusing.rejectAll = true;
+    SimulatedAdapter adapter(refusing);
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Refused);
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonRefused));
+    QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("refused"));
+    QPushButton *retry = window->slotWidgets[0]->retryButton();
+    QVERIFY(retry->isVisibleTo(window.get()) && retry->isEnabled());
+
+    retry->click();
+    QTRY_COMPARE_WITH_TIMEOUT(adapter.startCommandCount(), 2, kRunWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QCOMPARE(window->failedCount->text(), QStringLiteral("2"));
+    QCOMPARE(runReportLines().size(), 3);
+}
+
+void StationTest::fastUnplugOfFailedSlot_keepsItRedWithItsReason()
+{
+    // The cable is pulled mid-write: the upload fails at once, before the port check misses the port.
+    AdapterOptions pulled = holding(kImage);
+    pulled.vanish = Vanish{20, VanishMode::ClosePort};
+    auto adapter = std::make_unique<SimulatedAdapter>(pulled);
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    const QString port = adapter->portPath();
+    listed_ << port;
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, port), SlotPhase::Failed, kRunWaitMs);
+    const QString failedText = window->slotWidgets[0]->statusText();
+
+    // The next adapter's slot appears at the same look that misses the pulled one.
+    SimulatedAdapter next(holding(kImage));
+    listed_.removeAll(port);
+    listed_ << next.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(window->slotWidgets.size(), 2, kRunWaitMs);
+    QCOMPARE(phaseOf(*window, port), SlotPhase::Failed);
+    QCOMPARE(window->slotWidgets[0]->statusText(), failedText);
+    QVERIFY(window->slotWidgets[0]->colour() == style::kColourFailed);
+}
+
+void StationTest::stopDuringHeldDownload_endsWithinASecond()
+{
+    server_->hold([](const httplib::Request &request) { return request.path == server_api::kImagePath; });
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    QTRY_COMPARE(server_->waiting(), 1);
+    QElapsedTimer stopping;
+    stopping.start();
+    window->stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, 1000);
+    QVERIFY2(stopping.elapsed() < 1000, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(window->status->text(), station_text::kStatusStopped);
+    QVERIFY(window->startButton->isEnabled());
+    server_->release();
+}
+
+void StationTest::scannedLabel_goesToTheNextAdapter_inJournalAndReport()
+{
+    SimulatedAdapter adapter(holding(kImage));
+    StationOptions options = locked(kFirmware, false);
+    options.askSerial = true;
+    const auto window = makeWindow(options, listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    // What a barcode scanner does: the digits, then Enter.
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-000123"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
+    QVERIFY(window->labelField->text().isEmpty());
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(slotOf(*window, adapter.portPath())->label, QStringLiteral("QV-000123"));
+    QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("label", ""), "QV-000123");
+    QCOMPARE(runReportLines().value(1).split(',').last(), QByteArray("QV-000123"));
+}
+
+void StationTest::closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit()
+{
+    AdapterOptions silent;
+    silent.silent = true;
+    SimulatedAdapter adapter(silent);
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << adapter.portPath();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, kRunWaitMs);
+
+    window->close();
+    answerQuestion(window.get(), QMessageBox::No);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->controller().runningTransfers(), 1);
+
+    window->close();
+    answerQuestion(window.get(), QMessageBox::Yes);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    QCOMPARE(window->controller().runningTransfers(), 0);
+    QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("stopped"));
+    QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("reason", ""), "stopped");
+}
+
+void StationTest::helpAndVersion_withoutADisplay_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("help") << "--help" << "--ask-serial";
+    QTest::newRow("version") << "--version" << "quelvar-station ";
+}
+
+void StationTest::helpAndVersion_withoutADisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, shown);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(variable));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUELVAR_STATION_PATH), {option});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains(shown));
 }
 
 void StationTest::silentAdapter_failsWithNoAnswer()
@@ -295,8 +490,9 @@ void StationTest::lockedStart_data()
     QTest::addColumn<bool>("serverUp");
     QTest::addColumn<QString>("shown");
     QTest::newRow("listed") << kFirmware << true << station_text::kStatusWatching.arg(kFirmware);
+    // A locked station says what failed and that it tries again by itself.
     QTest::newRow("not listed") << QStringLiteral("fw 9") << true << station_text::kStatusNotListed.arg("fw 9");
-    QTest::newRow("server down") << kFirmware << false << station_text::kStatusCatalogueFailed;
+    QTest::newRow("server down") << kFirmware << false << station_text::kStatusCatalogueFailed.arg("http");
 }
 
 void StationTest::lockedStart()
@@ -311,8 +507,12 @@ void StationTest::lockedStart()
     const auto window = makeWindow(options, listedPorts());
     // The window answers while the catalogue is asked.
     QCOMPARE(window->status->text(), station_text::kStatusDownloading);
-    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), shown, kRunWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->status->text().startsWith(shown), kRunWaitMs);
     const State expected = serverUp && firmware == kFirmware ? State::Watching : State::Idle;
+    const bool failed = expected == State::Idle;
+    QCOMPARE(window->status->text().endsWith(station_text::kStatusRetrying.arg(QString(), "30")), failed);
+    QCOMPARE(window->status->styleSheet().contains(style::kColourFailed), failed);
+    QCOMPARE(window->startButton->styleSheet().contains(style::kColourSuccess), false);
     QCOMPARE(window->controller().state(), expected);
     QCOMPARE(QFile::exists(kStationImageFile), expected == State::Watching);
     QCOMPARE(window->startButton->isEnabled(), expected == State::Idle);
@@ -363,6 +563,9 @@ void StationTest::lockedMode_refusesChanges()
 {
     const auto window = makeWindow(locked(QStringLiteral("fw 2"), true), listedPorts());
     window->show();
+    // Slots fill the width in as many columns as fit.
+    window->resize(1366, 768);
+    QTRY_COMPARE(window->columns(), 4);
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     for (QWidget *setting : std::initializer_list<QWidget *>{window->typeBox, window->firmwareBox, window->verifyBox})
         QVERIFY(!setting->isEnabled());
@@ -384,7 +587,7 @@ void StationTest::lockedMode_refusesChanges()
     QCOMPARE(fileContent(kStationImageFile), testImage(64, 5));
 }
 
-void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort()
+void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort_andStartRunsThemAgain()
 {
     const auto window = makeWindow(locked(kFirmware, true), listedPorts());
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
@@ -412,7 +615,19 @@ void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort()
         QCOMPARE(openHandlesOn(adapters[i]->portPath()), handlesBefore[i]);
         QCOMPARE(window->slotWidgets[i]->statusText(), station_text::kFailed.arg(station_text::kReasonStopped));
     }
-    QCOMPARE(window->failedCount->text(), QStringLiteral("4"));
+    QCOMPARE(window->failedCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->stoppedCount->text(), QStringLiteral("4"));
+    QCOMPARE(window->status->text(), station_text::kStatusStopped);
+
+    // The stopped adapters are still plugged in: the next Start serves them again.
+    window->startButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(adapters.begin(), adapters.end(),
+                                         [](const auto &adapter) { return adapter->startCommandCount() > 1; }),
+                             kRunWaitMs);
+    QCOMPARE(window->controller().runningTransfers(), 4);
+    QCOMPARE(window->slotWidgets.size(), 4);
+    window->stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, 5000);
 }
 
 void StationTest::closingWhileServerHolds_endsWithinASecond_data()
@@ -476,7 +691,7 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt()
     unit.accepted = 324;
     const QByteArray report = unitReportCsv({unit});
     QCOMPARE(report.mid(report.indexOf("\r\n") + 2),
-             "2026-03-01T09:30:00+03:00,COM5,," + field + ",,passed,4.500,324,0\r\n");
+             "2026-03-01T09:30:00+03:00,COM5,," + field + ",,passed,4.500,324,0,,,,,,,\r\n");
 }
 
 void StationTest::slotText_data()
