@@ -46,6 +46,7 @@ void PortTransfers::start(const QString &port, Operation operation)
     auto *thread = new QThread(this);
     if (operation == Operation::Upload) {
         auto *upload = new ThreadUpload;
+        upload->trustedKey = publicKey;
         connect(thread, &QThread::started, upload, &ThreadUpload::run);
         worker = upload;
     } else {

@@ -4,6 +4,7 @@
 #include "device/journal.h"
 #include "device/serial_line.h"
 #include "device/transfer_report.h"
+#include "image/built_in_key.h"
 
 #include <QMap>
 #include <QObject>
@@ -33,6 +34,8 @@ public:
     bool isRunning(const QString &port) const;
     int running() const { return int(runs_.size()); }
     void stopAll();
+    // The key the uploads started from now on check the image's signature against.
+    QString publicKey = builtInPublicKey();
     // The line and the clock of the transfers started from now on.
     void useLine(LineFactory makeLine, const Clock &clock)
     {
