@@ -21,10 +21,12 @@ double roundedSeconds(std::chrono::steady_clock::duration duration)
 
 }  // namespace
 
-StationController::StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent)
+StationController::StationController(Seams seams, QString serverUrl, QString publicKey, QString imagePath,
+                                     QObject *parent)
     : QObject(parent),
       seams_(std::move(seams)),
       serverUrl_(std::move(serverUrl)),
+      publicKey_(std::move(publicKey)),
       imagePath_(std::move(imagePath)),
       catalogue_(serverUrl_, &closing_)
 {
@@ -61,14 +63,15 @@ bool StationController::start(const StationSettings &settings)
     setState(State::Preparing);
     const QString server = serverUrl_;
     const QString target = imagePath_;
+    const QString publicKey = publicKey_;
     preparation_.run(
-        [server, target, settings, limits = stoppedByClosing()]() -> QString {
+        [server, target, publicKey, settings, limits = stoppedByClosing()]() -> QString {
             const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
             if (!list.error.isEmpty())
                 return station_text::kStatusCatalogueFailed;
             if (!list.names.contains(settings.firmware))
                 return station_text::kStatusNotListed.arg(settings.firmware);
-            if (!downloadImage(server, settings.type, QString(), settings.firmware, target, limits).isEmpty())
+            if (!downloadImage(server, settings.type, QString(), settings.firmware, target, limits, publicKey).isEmpty())
                 return station_text::kStatusDownloadFailed;
             return {};
         },
@@ -95,6 +98,7 @@ void StationController::watch()
     watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify,
                            {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
+    watch_->transfers().publicKey = publicKey_;
     connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
     connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
     connect(watch_, &WatchMode::portGone, this, &StationController::onPortGone);

@@ -38,7 +38,7 @@ class StationController : public QObject {
 public:
     enum class State { Idle, Preparing, Watching, Stopping };
 
-    StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
+    StationController(Seams seams, QString serverUrl, QString publicKey, QString imagePath, QObject *parent = nullptr);
     ~StationController() override;
 
     // The latest type asked for wins: a result for an older one is dropped.
@@ -85,6 +85,7 @@ private:
 
     const Seams seams_;
     const QString serverUrl_;
+    const QString publicKey_;
     const QString imagePath_;
     State state_ = State::Idle;
     StationSettings settings_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/built_in_key.h"
 #include "station/station_controller.h"
 
 #include <QStringList>
@@ -11,6 +12,7 @@ struct StationOptions {
     bool locked = false;
     QStringList extraPorts;
     QString serverUrl;
+    QString publicKey = builtInPublicKey();
 };
 
 // `arguments` starts with the program's name. Prints help or an error and exits the process

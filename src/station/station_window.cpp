@@ -52,7 +52,7 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
       totalCount(new QLabel),
       resetButton(new QPushButton(station_text::kResetCounters)),
       reportButton(new QPushButton(station_text::kSaveReport)),
-      controller_(std::move(seams), serverOrBuiltIn(options.serverUrl), imagePath),
+      controller_(std::move(seams), serverOrBuiltIn(options.serverUrl), options.publicKey, imagePath),
       options_(std::move(options)),
       grid_(new QGridLayout),
       clockTick_(new QTimer(this))

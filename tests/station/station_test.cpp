@@ -7,8 +7,10 @@
 #include "station/station_texts.h"
 #include "station/station_window.h"
 #include "station/unit_record.h"
+#include "image/image_signature.h"
 #include "support/catalogue_server.h"
 #include "support/json_lines.h"
+#include "support/minisign_keys.h"
 #include "support/scripted_line.h"
 #include "support/test_image.h"
 #include "ui/window_styles.h"
@@ -93,6 +95,8 @@ private slots:
     void lockedStart_data();
     void lockedStart();
     void lockedMode_refusesChanges();
+    void signedImages_onlyThoseOfTheKeyGoOut_data();
+    void signedImages_onlyThoseOfTheKeyGoOut();
     void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort();
     void closingWhileServerHolds_endsWithinASecond_data();
     void closingWhileServerHolds_endsWithinASecond();
@@ -110,17 +114,24 @@ private:
     QTemporaryDir workFolder_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList listed_;
+    std::unique_ptr<MinisignKeys> vendor_;
+    std::unique_ptr<MinisignKeys> stranger_;
 };
 
 void StationTest::initTestCase()
 {
     QVERIFY(workFolder_.isValid());
     QDir::setCurrent(workFolder_.path());
+    vendor_ = std::make_unique<MinisignKeys>();
+    stranger_ = std::make_unique<MinisignKeys>();
+    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
 }
 
 void StationTest::init()
 {
     QFile::remove(kStationImageFile);
+    QFile::remove(signatureFilePath(kStationImageFile));
     QFile::remove(QStringLiteral("journal.jsonl"));
     server_ = std::make_unique<CatalogueServer>();
     server_->addImage(1, kFirmware, kImage);
@@ -213,6 +224,7 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QCOMPARE(fields.mid(7), (QList<QByteArray>{"250", "0"}));
     QVERIFY(report[2].contains(different.portPath().toUtf8()));
     QVERIFY(!report[2].contains(",passed,"));
+    QCOMPARE(report[2].chopped(1).split(',').value(5), QByteArray("differs"));
 
     window->resetButton->click();
     QCOMPARE(window->totalCount->text(), QStringLiteral("0"));
@@ -313,6 +325,54 @@ void StationTest::lockedStart()
     QCOMPARE(window->stopButton->isEnabled(), expected == State::Watching);
 }
 
+void StationTest::signedImages_onlyThoseOfTheKeyGoOut_data()
+{
+    QTest::addColumn<bool>("servedByTheKey");
+    QTest::addColumn<bool>("keptByTheKey");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<SlotPhase>("phase");
+    const QString watching = station_text::kStatusWatching.arg(kFirmware);
+    QTest::newRow("signed with the key") << true << true << watching << SlotPhase::Passed;
+    QTest::newRow("signed with another key") << false << false << station_text::kStatusDownloadFailed
+                                             << SlotPhase::Free;
+    // The upload checks again what it is about to send.
+    QTest::newRow("signature swapped for another key's after the download")
+        << true << false << watching << SlotPhase::Failed;
+}
+
+void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
+{
+    QFETCH(bool, servedByTheKey);
+    QFETCH(bool, keptByTheKey);
+    QFETCH(QString, shown);
+    QFETCH(SlotPhase, phase);
+    const QString imageName = kFirmware + ".bin";
+    server_->addSignature(1, kFirmware, (servedByTheKey ? vendor_ : stranger_)->sign(kImage, imageName));
+    StationOptions options = locked(kFirmware, false);
+    options.publicKey = vendor_->publicKey();
+    const auto window = makeWindow(options, listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->status->text(), shown, kRunWaitMs);
+    if (phase == SlotPhase::Free) {
+        QCOMPARE(window->controller().state(), State::Idle);
+        QVERIFY(!QFile::exists(kStationImageFile));
+        return;
+    }
+    if (!keptByTheKey) {
+        QFile signature(signatureFilePath(kStationImageFile));
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(stranger_->sign(kImage, imageName));
+    }
+    SimulatedAdapter adapter(holding(kImage));
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), phase, kRunWaitMs);
+    if (phase == SlotPhase::Passed) {
+        QCOMPARE(adapter.receivedImage(), kImage);
+    } else {
+        QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Image);
+        QCOMPARE(adapter.startCommandCount(), 0);
+    }
+}
+
 void StationTest::lockedMode_refusesChanges()
 {
     const auto window = makeWindow(locked(QStringLiteral("fw 2"), true), listedPorts());
@@ -407,6 +467,7 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
     QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
     QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
     QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
+    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("\"v2\r3\"");
     // A spreadsheet would run these as formulas.
     QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
     QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");
