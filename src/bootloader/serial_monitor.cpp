@@ -44,10 +44,11 @@ const QStringList kInstructions{
 
 }  // namespace
 
-SerialMonitor::SerialMonitor(Seams seams, QString serverUrl, QWidget *parent)
+SerialMonitor::SerialMonitor(Seams seams, QString serverUrl, QString publicKey, QWidget *parent)
     : QMainWindow(parent),
       seams_(std::move(seams)),
       serverUrl_(serverUrl.isEmpty() ? builtInServerUrl() : std::move(serverUrl)),
+      publicKey_(std::move(publicKey)),
       catalogue_(serverUrl_, &closing_)
 {
     buildWidgets();
@@ -156,6 +157,7 @@ void SerialMonitor::buildLayout()
 void SerialMonitor::createWorkers()
 {
     threadclass = std::make_unique<ThreadUpload>();
+    threadclass->trustedKey = publicKey_;
     classthread = new QThread(this);
     verifclass = std::make_unique<ThreadVerif>();
     verifthread = new QThread(this);
@@ -263,6 +265,7 @@ OperationInputs SerialMonitor::inputsFor(OperationKind kind) const
     inputs.kind = kind;
     inputs.port = portNames->currentText();
     inputs.serverUrl = serverUrl_;
+    inputs.publicKey = publicKey_;
     inputs.typeNumber = typeNumber();
     inputs.deviceField = deviceName;
     inputs.firmwareName = sketch_var->currentText();

@@ -25,7 +25,9 @@ class SerialMonitor : public QMainWindow {
     Q_OBJECT
 public:
     // An empty server address: the one the program was built with.
-    explicit SerialMonitor(Seams seams = {}, QString serverUrl = {}, QWidget *parent = nullptr);
+    // `publicKey`: the key images must be signed with, the built-in one unless a test gives its own.
+    explicit SerialMonitor(Seams seams = {}, QString serverUrl = {}, QString publicKey = builtInPublicKey(),
+                           QWidget *parent = nullptr);
     ~SerialMonitor() override;
 
     QString deviceName;
@@ -99,6 +101,7 @@ private:
 
     const Seams seams_;
     const QString serverUrl_;
+    const QString publicKey_;
     // A port-watcher tick tries no download before this instant.
     Clock::Instant nextTickDownload_{};
     bool fixedPortReturned_ = false;

@@ -86,7 +86,8 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
         RequestLimits limits;
         limits.stop = &stop_;
         const QString error =
-            downloadImage(inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName, kImageFileName, limits);
+            downloadImage(inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName, kImageFileName, limits,
+                          inputs.publicKey);
         if (!error.isEmpty()) {
             result.failure = StartFailure::DownloadFailed;
             return result;

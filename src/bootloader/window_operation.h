@@ -4,6 +4,7 @@
 #include "device/journal.h"
 #include "device/prepare_exchange.h"
 #include "device/serial_line.h"
+#include "image/built_in_key.h"
 #include "ui/background_threads.h"
 
 #include <QObject>
@@ -32,6 +33,8 @@ struct OperationInputs {
     bool prepareFirst = true;
     QString port;
     QString serverUrl;
+    // The key a downloaded image must be signed with; empty takes images as they come.
+    QString publicKey = builtInPublicKey();
     int typeNumber = 1;
     QString deviceField;
     QString firmwareName;
