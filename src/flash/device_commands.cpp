@@ -68,12 +68,13 @@ QString nameResultLine(const QString &port, FinishReason reason)
 }  // namespace
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form)
+                  TransferOutput::Form form, const QString &publicKey)
 {
     if (!imageUsable(imagePath))
         return kExitFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(imagePath, journalContext());
+    transfers.setTrustedKey(publicKey);
     TransferOutput output(form, severalPorts);
     output.follow(transfers);
     int worstCode = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/transfer_output.h"
+#include "image/built_in_key.h"
 #include "ports/port_transfers.h"
 
 #include <QString>
@@ -10,9 +11,10 @@
 // success, 1 no answer or error, 2 the device stopped answering); an image that cannot be sent is 1
 // before any port is opened or watched.
 
-// Uploads to or verifies every port at once, until all have ended or a stop is requested.
+// Uploads to or verifies every port at once, until all have ended or a stop is requested. With a
+// public key an upload sends only an image signed by it.
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form);
+                  TransferOutput::Form form, const QString &publicKey = builtInPublicKey());
 
 // Prints the firmware name alone on standard output; every other line goes to standard error.
 int printFirmwareName(const QString &port);

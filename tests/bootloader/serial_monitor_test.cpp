@@ -7,6 +7,7 @@
 #include "support/captured_output.h"
 #include "support/catalogue_server.h"
 #include "support/finish_codes.h"
+#include "support/minisign_keys.h"
 #include "support/scripted_line.h"
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -33,6 +35,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kTransferWaitMs = 20000;
+// Long enough for a wrong action already under way to show: a command on the line, a list redrawn.
+constexpr auto kQuietSpell = 1s;
 
 QStringList itemsOf(const QComboBox *box)
 {
@@ -147,6 +151,8 @@ private slots:
     void silentDeviceUpdate_timesOutAfterHandshakeOnFakeClock();
     void paddedImage_progressReachesTheEnd();
     void fixedFile_sendsNothingToServer();
+    void update_takesOnlyImagesSignedByTheKey_data();
+    void update_takesOnlyImagesSignedByTheKey();
     void emptyPortBox_updateEndsAsUnanswered();
     void keyedUpdate_refusesMisfiledTypeFlashesGoodOne_data();
     void keyedUpdate_refusesMisfiledTypeFlashesGoodOne();
@@ -176,6 +182,8 @@ private:
     QStringList ports_;
     QStringList extraPorts_;
     const QByteArray image800_ = testImage(800, 1);
+    std::unique_ptr<MinisignKeys> vendor_;
+    std::unique_ptr<MinisignKeys> stranger_;
 };
 
 void SerialMonitorTest::initTestCase()
@@ -183,11 +191,16 @@ void SerialMonitorTest::initTestCase()
     QVERIFY(workFolder_.isValid());
     QDir::setCurrent(workFolder_.path());
     qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
+    vendor_ = std::make_unique<MinisignKeys>();
+    stranger_ = std::make_unique<MinisignKeys>();
+    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
 }
 
 void SerialMonitorTest::init()
 {
     QFile::remove(QStringLiteral("upfile.bin"));
+    QFile::remove(QStringLiteral("upfile.bin.minisig"));
     QFile::remove(QStringLiteral("journal.jsonl"));
     server_ = std::make_unique<CatalogueServer>();
     server_->addImage(1, QStringLiteral("fw1"), testImage(64, 9));
@@ -299,9 +312,11 @@ void SerialMonitorTest::typeChangeDuringRefresh_showsLatestTypeOnly()
     QTRY_COMPARE(server_->waiting(), 1);
     window->type_var->setCurrentIndex(2);
     QTRY_COMPARE(itemsOf(window->sketch_var), (QStringList{"g1", "g2"}));
+    QSignalSpy listRedrawn(window->sketch_var->model(), &QAbstractItemModel::rowsInserted);
     server_->release();
     QTRY_VERIFY(server_->requests().count(QStringLiteral("POST /check_actual")) == 2);
-    QTest::qWait(200);
+    QVERIFY2(!listRedrawn.wait(int(std::chrono::milliseconds(kQuietSpell).count())),
+             "the earlier type's late reply was shown");
     QCOMPARE(itemsOf(window->sketch_var), (QStringList{"g1", "g2"}));
     QCOMPARE(window->sketch_var->currentText(), QStringLiteral("g1"));
 }
@@ -451,6 +466,52 @@ void SerialMonitorTest::fixedFile_sendsNothingToServer()
     QCOMPARE(window->ipaddr->text(), QStringLiteral("Обновление успешно"));
 }
 
+void SerialMonitorTest::update_takesOnlyImagesSignedByTheKey_data()
+{
+    QTest::addColumn<bool>("fixedFile");
+    QTest::addColumn<bool>("byTheKey");
+    QTest::addColumn<QString>("status");
+    const QString done = QStringLiteral("Обновление успешно");
+    QTest::newRow("downloaded, signed with the key") << false << true << done;
+    QTest::newRow("downloaded, signed with another key")
+        << false << false << QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету");
+    QTest::newRow("fixed file, signed with the key") << true << true << done;
+    QTest::newRow("fixed file, signed with another key")
+        << true << false << QStringLiteral("Перезапустите переходник и нажмите обновить");
+}
+
+// The download and the upload each check the image against the key the window was given.
+void SerialMonitorTest::update_takesOnlyImagesSignedByTheKey()
+{
+    QFETCH(bool, fixedFile);
+    QFETCH(bool, byTheKey);
+    QFETCH(QString, status);
+    const QByteArray signature = (byTheKey ? vendor_ : stranger_)->sign(image800_, QStringLiteral("fw 2.bin"));
+    // A keyed window lists only a catalogue signed by its key.
+    const QList<ManifestImage> images{
+        {QStringLiteral("fw1"), testImage(64, 9)}, {QStringLiteral("fw 2"), image800_}, {QStringLiteral("tail"), testImage(803, 3)}};
+    publishSigned(*server_, *vendor_, QStringLiteral("1"), images, manifestText(1, 1, images, QStringLiteral("fw 2")));
+    SimulatedAdapter adapter;
+    ports_ = {adapter.portPath()};
+    Seams seams;
+    seams.publicKey = vendor_->publicKey();
+    const auto window = makeWindow(seams);
+    if (fixedFile) {
+        writeFile(QStringLiteral("upfile.bin"), image800_);
+        writeFile(QStringLiteral("upfile.bin.minisig"), signature);
+        window->fixFile->setChecked(true);
+    } else {
+        server_->addSignature(1, QStringLiteral("fw 2"), signature);
+    }
+    window->bootData();
+    QTRY_COMPARE_WITH_TIMEOUT(window->ipaddr->text(), status, kTransferWaitMs);
+    QTRY_VERIFY(operationWidgetsEnabled(*window));
+    if (byTheKey)
+        QCOMPARE(adapter.receivedImage(), image800_);
+    else
+        QCOMPARE(adapter.startCommandCount(), 0);
+}
+
 void SerialMonitorTest::emptyPortBox_updateEndsAsUnanswered()
 {
     const auto window = makeWindow();
@@ -571,7 +632,7 @@ void SerialMonitorTest::failedStart_keepsFileAndStartsNothing()
     QCOMPARE(fileContent(QStringLiteral("upfile.bin")), kept.value_or(QByteArray()));
     if (setup == "empty box")
         QCOMPARE(server_->requests(), QStringList());
-    QTest::qWait(100);
+    QVERIFY(!adapter.waitForCommand(verify ? 0x73 : 0x4C, kQuietSpell));
     QCOMPARE(adapter.startCommandCount() + adapter.commandCount(0x73), 0);
 }
 
@@ -692,7 +753,8 @@ void SerialMonitorTest::pressesDuringAnOperation_startNothingMore()
     server_->release();
     QVERIFY(upload.waitFor(1, kTransferWaitMs));
     QTRY_VERIFY(operationWidgetsEnabled(*window));
-    QTest::qWait(300);
+    // Every operation begins with a prepare exchange: a second one would show as a second prepare.
+    QVERIFY2(!adapter.waitForCommand(0x59, kQuietSpell, 2), "a press during the operation started another");
     QCOMPARE(upload.codes, QList<int>{0});
     QCOMPARE(verification.codes, QList<int>());
     QCOMPARE(name.codes, QList<int>());
@@ -787,7 +849,7 @@ void SerialMonitorTest::closingDuringAWait_endsAtOnceAndStartsNothing()
     window.reset();
     QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
     server_->release();
-    QTest::qWait(300);
+    QVERIFY(!adapter.waitForCommand(0x4C, kQuietSpell));
     QCOMPARE(adapter.startCommandCount(), 0);
     QCOMPARE(fileContent(QStringLiteral("upfile.bin")), QByteArray("old image"));
 }

@@ -56,6 +56,8 @@ private slots:
     void emptyImage_endsAtOnce_data();
     void emptyImage_endsAtOnce();
     void rejectedThreeTimes_sameFrameFourTimes();
+    void packetReplies_onlySyncedAcceptanceAdvances_onlyRefusalsCount_data();
+    void packetReplies_onlySyncedAcceptanceAdvances_onlyRefusalsCount();
     void keepsRejecting_code2AfterLimitFromLastAcceptance_data();
     void keepsRejecting_code2AfterLimitFromLastAcceptance();
     void verifySilent_code1After2sWithoutPackets();
@@ -156,6 +158,39 @@ void ExchangesTest::rejectedThreeTimes_sameFrameFourTimes()
     QCOMPARE(result.refused, 3);
     QCOMPARE(result.accepted, 3);
     QCOMPARE(timesOf(line_->sent, dataPacket(0x29, 1, image.mid(8, 8))).size(), 4);
+}
+
+void ExchangesTest::packetReplies_onlySyncedAcceptanceAdvances_onlyRefusalsCount_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QByteArrayList>("replies");
+    QTest::addColumn<int>("refused");
+    // The last reply of each row is the acceptance; every earlier one must cost a resending.
+    QTest::newRow("upload, accepted at once") << true << QByteArrayList{"12 01"} << 0;
+    QTest::newRow("upload, acceptance without sync") << true << QByteArrayList{"00 01", "01 12", "12 01"} << 0;
+    QTest::newRow("upload, refusals among other replies")
+        << true << QByteArrayList{"12 02", "12 53", "00 02", "12 03", "12 02", "12 01"} << 2;
+    QTest::newRow("verify, equal at once") << false << QByteArrayList{"12 76 00"} << 0;
+    QTest::newRow("verify, equal without sync") << false << QByteArrayList{"00 76 00", "12 76 00"} << 0;
+    QTest::newRow("verify, differences among other replies")
+        << false << QByteArrayList{"12 76 01", "12 76 02", "12 01", "00 76 01", "12 76 01", "12 76 00"} << 2;
+}
+
+void ExchangesTest::packetReplies_onlySyncedAcceptanceAdvances_onlyRefusalsCount()
+{
+    QFETCH(bool, upload);
+    QFETCH(QByteArrayList, replies);
+    QFETCH(int, refused);
+    line_->arriveAt(0.1, replyFrame(upload ? "12 53" : "12 74"));
+    const std::uint8_t kind = upload ? 0x29 : 0x2A;
+    line_->answerWith(packetDevice(kind, [=](int, int sending) {
+        return replyFrame(replies[std::min(sending, int(replies.size()) - 1)].constData());
+    }));
+    const TransferResult result = runTransfer(link(), upload ? kUploadRules : kVerifyRules, testImage(8), {});
+    QCOMPARE(result.finishCode, 0);
+    QCOMPARE(result.accepted, 1);
+    QCOMPARE(result.refused, refused);
+    QCOMPARE(countKind(line_->sent, kind), int(replies.size()));
 }
 
 void ExchangesTest::keepsRejecting_code2AfterLimitFromLastAcceptance_data()

@@ -14,6 +14,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(FinishReason)
+
 namespace {
 
 // An end command has no reply, so the worker returns before the simulator's thread may have read it.
@@ -29,6 +31,11 @@ QByteArray padded(QByteArray image)
 int lastFinishCode(const QSignalSpy &spy)
 {
     return spy.isEmpty() ? -1 : spy.last().first().toInt();
+}
+
+FinishReason lastReason(const QSignalSpy &reports)
+{
+    return reports.isEmpty() ? FinishReason::Ok : reports.last().first().value<TransferReport>().reason;
 }
 
 }  // namespace
@@ -189,13 +196,16 @@ void WorkersTest::name()
 void WorkersTest::portFailures_finishWithCode1_data()
 {
     QTest::addColumn<bool>("portExists");
-    QTest::newRow("missing port") << false;
-    QTest::newRow("adapter unplugged mid-transfer") << true;
+    QTest::addColumn<FinishReason>("uploadReason");
+    // Once unplugged, the port is gone, so the operations after the upload cannot open it.
+    QTest::newRow("missing port") << false << FinishReason::CannotOpen;
+    QTest::newRow("adapter unplugged mid-transfer") << true << FinishReason::PortLost;
 }
 
 void WorkersTest::portFailures_finishWithCode1()
 {
     QFETCH(bool, portExists);
+    QFETCH(FinishReason, uploadReason);
     AdapterOptions options;
     options.vanish = Vanish{10, VanishMode::ClosePort};
     SimulatedAdapter adapter(options);
@@ -207,18 +217,23 @@ void WorkersTest::portFailures_finishWithCode1()
     upload.com_port = verify.com_port = query.com_port = port;
     upload.imagePath = verify.imagePath = imagePath_;
     QSignalSpy uploadFinished(&upload, &ThreadUpload::finishSignal);
+    QSignalSpy uploadReport(&upload, &ThreadUpload::reportSignal);
     QElapsedTimer took;
     took.start();
     upload.run();
     QCOMPARE(uploadFinished.size(), 1);
     QCOMPARE(lastFinishCode(uploadFinished), 1);
+    QCOMPARE(lastReason(uploadReport), uploadReason);
     QVERIFY2(took.elapsed() < 4000, "a failing port must end the transfer at once, not by a time limit");
     QSignalSpy verifyFinished(&verify, &ThreadVerif::finishSignal);
+    QSignalSpy verifyReport(&verify, &ThreadVerif::reportSignal);
     verify.verif();
     QCOMPARE(lastFinishCode(verifyFinished), 1);
+    QCOMPARE(lastReason(verifyReport), FinishReason::CannotOpen);
     QSignalSpy nameFinished(&query, &ThreadName::finishSignal);
     QCOMPARE(query.name(), QString());
     QCOMPARE(lastFinishCode(nameFinished), 1);
+    QCOMPARE(query.reason(), FinishReason::CannotOpen);
 }
 
 void WorkersTest::imageFileMissing_orTooLarge_finishesWithCode1()

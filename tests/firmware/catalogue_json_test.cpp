@@ -18,32 +18,35 @@ void CatalogueJsonTest::firmwareList_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("failure");  // the words that name it; empty: none
 
     QTest::newRow("array in order") << QByteArray(R"(["fw2","fw1","fw 3"])") << QStringList{"fw2", "fw1", "fw 3"}
-                                    << false;
+                                    << QString();
     QTest::newRow("object keys in order") << QByteArray(R"({"zeta":1,"alpha":{"x":2},"mid":null})")
-                                          << QStringList{"zeta", "alpha", "mid"} << false;
-    QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << false;
+                                          << QStringList{"zeta", "alpha", "mid"} << QString();
+    QTest::newRow("empty array") << QByteArray("[]") << QStringList{} << QString();
     QTest::newRow("cyrillic") << QString::fromUtf8(R"(["прошивка"])").toUtf8()
-                              << QStringList{QString::fromUtf8("прошивка")} << false;
-    QTest::newRow("not JSON") << QByteArray("<html>502</html>") << QStringList{} << true;
-    QTest::newRow("empty body") << QByteArray() << QStringList{} << true;
+                              << QStringList{QString::fromUtf8("прошивка")} << QString();
+    QTest::newRow("not JSON") << QByteArray("<html>502</html>") << QStringList{} << "the reply is not JSON";
+    QTest::newRow("empty body") << QByteArray() << QStringList{} << "the reply is not JSON";
     QTest::newRow("a name is a number, the ones before it kept")
-        << QByteArray(R"(["fw1",2,"fw3"])") << QStringList{"fw1"} << true;
-    QTest::newRow("top level a string") << QByteArray(R"("fw1")") << QStringList{} << true;
+        << QByteArray(R"(["fw1",2,"fw3"])") << QStringList{"fw1"} << "a firmware name in the list is not a string";
+    QTest::newRow("top level a string") << QByteArray(R"("fw1")") << QStringList{} << "neither an array nor an object";
 }
 
 void CatalogueJsonTest::firmwareList()
 {
     QFETCH(QByteArray, json);
     QFETCH(QStringList, names);
-    QFETCH(bool, fails);
+    QFETCH(QString, failure);
 
     const FirmwareList list = firmwareListFromJson(json);
 
     QCOMPARE(list.names, names);
-    QCOMPARE(!list.error.isEmpty(), fails);
+    if (failure.isEmpty())
+        QCOMPARE(list.error, QString());
+    else
+        QVERIFY2(list.error.contains(failure), qPrintable(list.error));
 }
 
 void CatalogueJsonTest::currentFirmware_data()
@@ -51,23 +54,26 @@ void CatalogueJsonTest::currentFirmware_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QVariant>("current");  // null: no current firmware
-    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("failure");  // the words that name it; empty: none
 
     QTest::newRow("received order decides, case ignored")
-        << QByteArray(R"({"chademo->ccs":"a","CCS->GBT":"b","ccs->gbt":"c"})") << "ccs->gbt" << QVariant("b") << false;
+        << QByteArray(R"({"chademo->ccs":"a","CCS->GBT":"b","ccs->gbt":"c"})") << "ccs->gbt" << QVariant("b")
+        << QString();
     QTest::newRow("first match as received, not as sorted")
-        << QByteArray(R"({"new ccs->gbt":"first","ccs->gbt":"second"})") << "ccs->gbt" << QVariant("first") << false;
+        << QByteArray(R"({"new ccs->gbt":"first","ccs->gbt":"second"})") << "ccs->gbt" << QVariant("first")
+        << QString();
     QTest::newRow("key containing the type") << QByteArray(R"({"ccs->gbt new":"n"})") << "ccs->gbt" << QVariant("n")
-                                             << false;
+                                             << QString();
     QTest::newRow("non-ascii lowered too") << QString::fromUtf8(R"({"ТИП->Б":"x"})").toUtf8()
-                                           << QString::fromUtf8("тип->б") << QVariant("x") << false;
-    QTest::newRow("no key matches") << QByteArray(R"({"gbt->ccs":"a"})") << "ccs->gbt" << QVariant() << false;
+                                           << QString::fromUtf8("тип->б") << QVariant("x") << QString();
+    QTest::newRow("no key matches") << QByteArray(R"({"gbt->ccs":"a"})") << "ccs->gbt" << QVariant() << QString();
     QTest::newRow("other members' values not looked at")
-        << QByteArray(R"({"gbt->ccs":5,"ccs->gbt":"a"})") << "ccs->gbt" << QVariant("a") << false;
+        << QByteArray(R"({"gbt->ccs":5,"ccs->gbt":"a"})") << "ccs->gbt" << QVariant("a") << QString();
     QTest::newRow("matching value not a string") << QByteArray(R"({"ccs->gbt":["a"]})") << "ccs->gbt" << QVariant()
-                                                 << true;
-    QTest::newRow("array, not an object") << QByteArray(R"(["ccs->gbt"])") << "ccs->gbt" << QVariant() << true;
-    QTest::newRow("not JSON") << QByteArray("ccs->gbt: a") << "ccs->gbt" << QVariant() << true;
+                                                 << "the current firmware's name is not a string";
+    QTest::newRow("array, not an object") << QByteArray(R"(["ccs->gbt"])") << "ccs->gbt" << QVariant()
+                                          << "the current-firmware reply is not an object";
+    QTest::newRow("not JSON") << QByteArray("ccs->gbt: a") << "ccs->gbt" << QVariant() << "the reply is not JSON";
 }
 
 void CatalogueJsonTest::currentFirmware()
@@ -75,14 +81,17 @@ void CatalogueJsonTest::currentFirmware()
     QFETCH(QByteArray, json);
     QFETCH(QString, type);
     QFETCH(QVariant, current);
-    QFETCH(bool, fails);
+    QFETCH(QString, failure);
 
     const CurrentFirmware result = currentFirmwareFromJson(json, type);
 
     QCOMPARE(result.name.has_value(), !current.isNull());
     if (result.name)
         QCOMPARE(*result.name, current.toString());
-    QCOMPARE(!result.error.isEmpty(), fails);
+    if (failure.isEmpty())
+        QCOMPARE(result.error, QString());
+    else
+        QVERIFY2(result.error.contains(failure), qPrintable(result.error));
 }
 
 void CatalogueJsonTest::bodyAsUtf8_data()
@@ -90,18 +99,18 @@ void CatalogueJsonTest::bodyAsUtf8_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("utf8");
-    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("failure");  // the words that name it; empty: none
 
     const QByteArray word = QString::fromUtf8("Ёж").toUtf8();
-    QTest::newRow("no charset: utf-8") << word << QByteArray("application/json") << word << false;
+    QTest::newRow("no charset: utf-8") << word << QByteArray("application/json") << word << QString();
     QTest::newRow("windows-1251") << QByteArray("\xA8\xE6") << QByteArray("application/json; charset=windows-1251")
-                                  << word << false;
+                                  << word << QString();
     QTest::newRow("koi8-r, quoted, odd case") << QByteArray("\xB3\xD6")
-                                              << QByteArray("text/plain;CharSet=\"KOI8-R\"") << word << false;
+                                              << QByteArray("text/plain;CharSet=\"KOI8-R\"") << word << QString();
     QTest::newRow("unknown charset") << word << QByteArray("application/json; charset=x-unheard-of") << QByteArray()
-                                     << true;
+                                     << "unknown charset x-unheard-of";
     QTest::newRow("broken utf-8") << QByteArray("[\"\xD0\"]") << QByteArray("application/json") << QByteArray()
-                                  << true;
+                                  << "the reply is not valid UTF-8";
 }
 
 void CatalogueJsonTest::bodyAsUtf8()
@@ -109,12 +118,15 @@ void CatalogueJsonTest::bodyAsUtf8()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, utf8);
-    QFETCH(bool, fails);
+    QFETCH(QString, failure);
 
     const Utf8Text text = ::bodyAsUtf8(body, contentType);
 
     QCOMPARE(text.utf8, utf8);
-    QCOMPARE(!text.error.isEmpty(), fails);
+    if (failure.isEmpty())
+        QCOMPARE(text.error, QString());
+    else
+        QVERIFY2(text.error.contains(failure), qPrintable(text.error));
 }
 
 QTEST_GUILESS_MAIN(CatalogueJsonTest)

@@ -190,12 +190,17 @@ void FirmwareClientTest::badImageReply_keepsOldImage_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<RecordingServer::Delivery>("delivery");
+    QTest::addColumn<QString>("failure");  // the words that name it
 
-    QTest::newRow("status 404") << 404 << QByteArray("no such firmware") << RecordingServer::Delivery::Whole;
-    QTest::newRow("status 500") << 500 << QByteArray("server error") << RecordingServer::Delivery::Whole;
-    QTest::newRow("empty body") << 200 << QByteArray() << RecordingServer::Delivery::Whole;
-    QTest::newRow("connection cut") << 200 << testImage(4096) << RecordingServer::Delivery::CutShort;
-    QTest::newRow("stalls mid-body") << 200 << testImage(4096) << RecordingServer::Delivery::StallAfterStart;
+    QTest::newRow("status 404") << 404 << QByteArray("no such firmware") << RecordingServer::Delivery::Whole
+                                << "the server answered with status 404";
+    QTest::newRow("status 500") << 500 << QByteArray("server error") << RecordingServer::Delivery::Whole
+                                << "the server answered with status 500";
+    QTest::newRow("empty body") << 200 << QByteArray() << RecordingServer::Delivery::Whole << "the image is empty";
+    QTest::newRow("connection cut") << 200 << testImage(4096) << RecordingServer::Delivery::CutShort
+                                    << "transfer closed with";
+    QTest::newRow("stalls mid-body") << 200 << testImage(4096) << RecordingServer::Delivery::StallAfterStart
+                                     << "Operation too slow";
 }
 
 void FirmwareClientTest::badImageReply_keepsOldImage()
@@ -203,11 +208,12 @@ void FirmwareClientTest::badImageReply_keepsOldImage()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(RecordingServer::Delivery, delivery);
+    QFETCH(QString, failure);
     server_->script(server_api::kImagePath, status, body, "application/octet-stream", delivery);
 
     const QString error = downloadImage(server_->url(), 1, "None", "fw1", imagePath(), kQuickStall);
 
-    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(failure), qPrintable(error));
     checkOnlyOldImageLeft();
 }
 
@@ -251,18 +257,22 @@ void FirmwareClientTest::slowButMovingImage_arrivesWhole()
 void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage_data()
 {
     QTest::addColumn<LoopbackSocket::Kind>("kind");
+    QTest::addColumn<QString>("failure");  // the words that name it
 
-    QTest::newRow("nothing listens") << LoopbackSocket::Kind::NotListening;
-    QTest::newRow("accepts, never answers") << LoopbackSocket::Kind::NeverAccepting;
+    QTest::newRow("nothing listens") << LoopbackSocket::Kind::NotListening << "Failed to connect";
+    QTest::newRow("accepts, never answers") << LoopbackSocket::Kind::NeverAccepting << "Operation too slow";
 }
 
 void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage()
 {
     QFETCH(LoopbackSocket::Kind, kind);
+    QFETCH(QString, failure);
     const LoopbackSocket socket(kind);
 
-    QVERIFY(!fetchFirmwareNames(socket.url(), 1, kQuickStall).error.isEmpty());
-    QVERIFY(!downloadImage(socket.url(), 1, "None", "fw1", imagePath(), kQuickStall).isEmpty());
+    const QString listError = fetchFirmwareNames(socket.url(), 1, kQuickStall).error;
+    QVERIFY2(listError.contains(failure), qPrintable(listError));
+    const QString downloadError = downloadImage(socket.url(), 1, "None", "fw1", imagePath(), kQuickStall);
+    QVERIFY2(downloadError.contains(failure), qPrintable(downloadError));
     checkOnlyOldImageLeft();
 }
 

@@ -125,13 +125,16 @@ void HttpsTest::certificate_verifiedBeforeAnythingIsWritten()
 
 void HttpsTest::redirect_onlyToHttps_data()
 {
+    QTest::addColumn<QString>("scheme");
     QTest::addColumn<bool>("toHttps");
-    QTest::newRow("to another HTTPS server: followed") << true;
-    QTest::newRow("to a plain HTTP server: refused") << false;
+    QTest::newRow("to another HTTPS server: followed") << "https" << true;
+    QTest::newRow("to a plain HTTP server: refused") << "https" << false;
+    QTest::newRow("upper-case HTTPS address, to a plain HTTP server: refused") << "HTTPS" << false;
 }
 
 void HttpsTest::redirect_onlyToHttps()
 {
+    QFETCH(QString, scheme);
     QFETCH(bool, toHttps);
     ServedCatalogue plain;
     plain.putFile(QStringLiteral("1/fw 1.bin"), "image served in the clear");
@@ -149,7 +152,7 @@ void HttpsTest::redirect_onlyToHttps()
     qputenv(kCaFileVariable, QFile::encodeName(certificates_->caFile()));
 
     CapturedOutput errors(stderr);
-    const QString address = QStringLiteral("https://127.0.0.1:%1").arg(redirector.port());
+    const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(redirector.port());
     const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), QString());
     const QString errorText = errors.text();
 

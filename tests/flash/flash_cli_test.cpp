@@ -443,7 +443,13 @@ void FlashCliTest::watch_extraPortLinks_servedAndExitWithWorstCode()
     process.start(QStringLiteral(QUELVAR_FLASH_PATH),
                   {"watch", "--json", "--extra-port", goodLink, "--extra-port", mutedLink});
     QVERIFY(process.waitForStarted());
-    QTest::qWait(500);
+    QByteArray notes;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            notes += process.readAllStandardError();
+            return notes.contains("watching for new ports");
+        },
+        10000));
     // Plugging in: the links appear after the watch has started.
     QVERIFY(QFile::link(good.portPath(), goodLink));
     QVERIFY(QFile::link(muted.portPath(), mutedLink));

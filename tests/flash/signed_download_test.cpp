@@ -1,4 +1,6 @@
+#include "adapter-sim/simulated_adapter.h"
 #include "firmware/firmware_client.h"
+#include "flash/device_commands.h"
 #include "flash/firmware_commands.h"
 #include "image/image_signature.h"
 #include "support/captured_output.h"
@@ -38,6 +40,8 @@ private slots:
     void download_takesOnlyGenuineImage_data();
     void download_takesOnlyGenuineImage();
     void fetch_printsTrustedComment();
+    void fetchAndUpload_takeOnlyImagesSignedByTheirKey_data();
+    void fetchAndUpload_takeOnlyImagesSignedByTheirKey();
     void storedImage_recheckedAgainstItsSignature_data();
     void storedImage_recheckedAgainstItsSignature();
 
@@ -181,6 +185,56 @@ void SignedDownloadTest::fetch_printsTrustedComment()
 
     QCOMPARE(status, 0);
     QVERIFY2(text.endsWith("\ntrusted comment: release 2.1\tfile:fw 1.bin\n"), qPrintable(text));
+}
+
+void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey_data()
+{
+    QTest::addColumn<QByteArray>("signature");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("signed with the key") << vendor_->sign(kImage, kFirmware + ".bin") << true;
+    QTest::newRow("signed with another key") << stranger_->sign(kImage, kFirmware + ".bin") << false;
+}
+
+// The commands as quelvar-flash runs them, given the key the way the program gives its built-in one.
+void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
+{
+    QFETCH(QByteArray, signature);
+    QFETCH(bool, accepted);
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
+    catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin"), kImage);
+    catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
+
+    CapturedOutput fetchErrors(stderr);
+    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const QString fetchError = fetchErrors.text();
+    QCOMPARE(fetchStatus, accepted ? 0 : 1);
+    QCOMPARE(fileBytes(imagePath()), accepted ? kImage : kOldImage);
+    if (!accepted)
+        QVERIFY2(fetchError.contains("another key"), qPrintable(fetchError));
+
+    // The upload checks the image on disk itself, so it is handed the refused image as well.
+    QFile image(imagePath());
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write(kImage);
+    image.close();
+    QFile signatureFile(signatureFilePath(imagePath()));
+    QVERIFY(signatureFile.open(QIODevice::WriteOnly));
+    signatureFile.write(signature);
+    signatureFile.close();
+    SimulatedAdapter adapter;
+    CapturedOutput uploadOutput(stdout);
+    const int uploadStatus = transferPorts({adapter.portPath()}, imagePath(), Operation::Upload,
+                                           TransferOutput::Form::Human, vendor_->publicKey());
+    const QString uploadText = uploadOutput.text();
+    QCOMPARE(uploadStatus, accepted ? 0 : 1);
+    if (accepted) {
+        QCOMPARE(adapter.receivedImage().left(kImage.size()), kImage);
+    } else {
+        QCOMPARE(adapter.startCommandCount(), 0);
+        QVERIFY2(uploadText.contains("the signature is by another key"), qPrintable(uploadText));
+    }
 }
 
 void SignedDownloadTest::storedImage_recheckedAgainstItsSignature_data()

@@ -12,6 +12,8 @@
 namespace {
 
 const QByteArray kImage = testImage(96);
+// Several looks at the port list: a serving that was going to start would have started.
+constexpr int kSeveralTicksMs = 1500;
 
 AdapterOptions holdingTheImage()
 {
@@ -75,16 +77,18 @@ void WatchModeTest::portServedOnceWhileItStays_andAgainAfterComingBack()
 {
     SimulatedAdapter adapter(holdingTheImage());
     QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+    QSignalSpy started(watch_.get(), &WatchMode::adapterStarted);
+    QSignalSpy gone(watch_.get(), &WatchMode::portGone);
 
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
     QCOMPARE(done.last(), (QVariantList{adapter.portPath(), true}));
     QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 12);
-    QTest::qWait(1000);
+    QVERIFY2(!started.wait(kSeveralTicksMs), "a port that stayed was served again");
     QCOMPARE(uploadsReceived(adapter), 1);
 
     listed_.removeAll(adapter.portPath());
-    QTest::qWait(700);
+    QVERIFY(gone.wait(kSeveralTicksMs));
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 20000);
     QCOMPARE(uploadsReceived(adapter), 2);
@@ -125,17 +129,19 @@ void WatchModeTest::portBlinked_duringUpload_isVerified_andWrittenOnce()
     options.switchOnDelay = std::chrono::milliseconds(500);
     SimulatedAdapter adapter(options);
     QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+    QSignalSpy started(watch_.get(), &WatchMode::adapterStarted);
+    QSignalSpy gone(watch_.get(), &WatchMode::portGone);
 
     listed_ << adapter.portPath();
     QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, 10000);
     listed_.removeAll(adapter.portPath());
-    QTest::qWait(700);
+    QVERIFY(gone.wait(kSeveralTicksMs));
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 30000);
     QCOMPARE(done.last(), (QVariantList{adapter.portPath(), true}));
     QCOMPARE(adapter.packetCount(protocol::packet::kVerify), 12);
     // No second writer follows: the next look finds nothing new to serve.
-    QSignalSpy started(watch_.get(), &WatchMode::adapterStarted);
+    started.clear();
     SimulatedAdapter next(holdingTheImage());
     listed_ << next.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);

@@ -83,8 +83,12 @@ private:
 
 void NginxFrontTest::initTestCase()
 {
-    if (nginxProgram().isEmpty())
+    if (nginxProgram().isEmpty()) {
+        // ./test installs nginx and says so; only a developer's own build may go without it.
+        if (qEnvironmentVariableIntValue("QUELVAR_REQUIRE_NGINX") == 1)
+            QFAIL("nginx is not installed (Debian package nginx), and QUELVAR_REQUIRE_NGINX=1 requires it");
         QSKIP("nginx is not installed (Debian package nginx)");
+    }
     certificates_ = std::make_unique<TestCertificates>();
     QVERIFY2(certificates_->isValid(), qPrintable(certificates_->error()));
     QDir(catalogue_.path()).mkpath(QStringLiteral("3"));

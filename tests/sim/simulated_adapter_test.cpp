@@ -1,6 +1,5 @@
 #include "adapter-sim/port_link.h"
 #include "adapter-sim/simulated_adapter.h"
-#include "device/frames.h"
 #include "device/protocol.h"
 
 #include <QElapsedTimer>
@@ -26,10 +25,22 @@ constexpr auto kReplyLimit = 2s;
 // Long enough for a reply that was going to come to have come.
 constexpr auto kQuietSpell = 200ms;
 
-QByteArray commandBytes(std::uint8_t code, std::uint32_t length = 0)
+// The host's frames written out byte by byte, so that the simulator is checked against the wire
+// layout and not against the host's own frame builders.
+QByteArray bytes(const char *spacedHex)
 {
-    return commandFrame(code, length).value();
+    return QByteArray::fromHex(spacedHex);
 }
+
+const QByteArray kPrepare = bytes("11 59 00 00 00 00 00 00 00 00 00 00 00 00 00");
+const QByteArray kStartUpload8 = bytes("11 4c 00 00 08 00 00 00 00 00 00 00 00 6c 00");
+const QByteArray kNameLength = bytes("11 61 00 00 00 00 00 00 00 00 00 00 00 61 00");
+const QByteArray kNameText = bytes("11 63 00 00 00 00 00 00 00 00 00 00 00 63 00");
+// Index 0 and 1, data "ABCDEFGH".
+const QByteArray kUpload0 = bytes("29 00 00 00 41 42 43 44 45 46 47 48 10 38 00");
+const QByteArray kUpload1 = bytes("29 00 00 01 41 42 43 44 45 46 47 48 10 3b 00");
+const QByteArray kVerify0 = bytes("2a 00 00 00 41 42 43 44 45 46 47 48 10 38 00");
+const QByteArray kVerify1 = bytes("2a 00 00 01 41 42 43 44 45 46 47 48 10 3b 00");
 
 QByteArray replyBytes(std::uint8_t code, QByteArray payload = {}, int length = kFrameSize)
 {
@@ -104,9 +115,10 @@ private slots:
         HostPort host(adapter.portPath());
         // Flow-control bytes and erased-flash padding must reach the image untouched.
         const QByteArray image = QByteArray::fromHex("1113111300ff0d0a" "414243ffffffffff");
-        const QList<QByteArray> sent{commandBytes(command::kStartUpload, 11),
-                                     dataPacket(packet::kUpload, 0, image.left(8)),
-                                     dataPacket(packet::kUpload, 1, image.mid(8)), commandBytes(command::kEndUpload)};
+        const QList<QByteArray> sent{bytes("11 4c 00 00 0b 00 00 00 00 00 00 00 00 78 00"),
+                                     bytes("29 00 00 00 11 13 11 13 00 ff 0d 0a 0b 75 00"),
+                                     bytes("29 00 00 01 41 42 43 ff ff ff ff ff 30 b6 00"),
+                                     bytes("11 f5 00 00 00 00 00 00 00 00 00 00 00 00 00")};
 
         host.send(sent[0]);
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kUploadReady));
@@ -133,15 +145,14 @@ private slots:
         QTest::addColumn<int>("checksumErrors");
         QTest::addColumn<int>("indexErrors");
 
-        const QByteArray data("ABCDEFGH");
         const QByteArray rejected = replyBytes(reply::kRejected);
         const QByteArray different = replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kDifferent)));
         QTest::newRow("upload, bad checksum")
-            << withBadChecksum(dataPacket(packet::kUpload, 0, data)) << rejected << 1 << 0;
-        QTest::newRow("upload, index ahead") << dataPacket(packet::kUpload, 1, data) << rejected << 0 << 1;
+            << withBadChecksum(kUpload0) << rejected << 1 << 0;
+        QTest::newRow("upload, index ahead") << kUpload1 << rejected << 0 << 1;
         QTest::newRow("verify, bad checksum")
-            << withBadChecksum(dataPacket(packet::kVerify, 0, data)) << different << 1 << 0;
-        QTest::newRow("verify, index ahead") << dataPacket(packet::kVerify, 1, data) << different << 0 << 1;
+            << withBadChecksum(kVerify0) << different << 1 << 0;
+        QTest::newRow("verify, index ahead") << kVerify1 << different << 0 << 1;
     }
 
     void badPacket_isRefusedAndCounted()
@@ -163,30 +174,56 @@ private slots:
         QCOMPARE(adapter.receivedImage(), QByteArray());
     }
 
+    void badCommand_isIgnoredAndCounted_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+
+        QTest::newRow("start upload, checksum one off") << bytes("11 4c 00 00 08 00 00 00 00 00 00 00 00 6d 00");
+        QTest::newRow("prepare with a checksum") << bytes("11 59 00 00 00 00 00 00 00 00 00 00 00 59 00");
+        QTest::newRow("name length with a parameter") << bytes("11 61 00 00 01 00 00 00 00 00 00 00 00 65 00");
+        QTest::newRow("name text, last byte set") << bytes("11 63 00 00 00 00 00 00 00 00 00 00 00 63 01");
+    }
+
+    void badCommand_isIgnoredAndCounted()
+    {
+        QFETCH(QByteArray, command);
+        SimulatedAdapter adapter;
+        HostPort host(adapter.portPath());
+
+        host.send(command);
+        host.send(kPrepare);
+
+        // The first reply to come is the prepare's: the bad command got none.
+        QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kPrepared));
+        QCOMPARE(adapter.checksumErrors(), 1);
+    }
+
     void verifyPacket_comparesWithHeldFirmware_data()
     {
-        QTest::addColumn<QByteArray>("secondBlock");
+        QTest::addColumn<QByteArray>("secondPacket");
         QTest::addColumn<std::uint8_t>("expectedStatus");
 
-        QTest::newRow("tail against erased flash") << QByteArray::fromHex("4a4bffffffffffff") << reply::kEqual;
-        QTest::newRow("tail padded with zeros") << QByteArray::fromHex("4a4b000000000000") << reply::kDifferent;
-        QTest::newRow("changed byte") << QByteArray::fromHex("4a4cffffffffffff") << reply::kDifferent;
+        QTest::newRow("tail against erased flash")
+            << bytes("2a 00 00 01 4a 4b ff ff ff ff ff ff 35 6f 00") << reply::kEqual;
+        QTest::newRow("tail padded with zeros")
+            << bytes("2a 00 00 01 4a 4b 00 00 00 00 00 00 02 a2 00") << reply::kDifferent;
+        QTest::newRow("changed byte") << bytes("2a 00 00 01 4a 4c ff ff ff ff ff ff 35 74 00") << reply::kDifferent;
     }
 
     void verifyPacket_comparesWithHeldFirmware()
     {
-        QFETCH(QByteArray, secondBlock);
+        QFETCH(QByteArray, secondPacket);
         QFETCH(std::uint8_t, expectedStatus);
         AdapterOptions options;
         options.firmware = "ABCDEFGHJK";
         SimulatedAdapter adapter(options);
         HostPort host(adapter.portPath());
 
-        host.send(commandBytes(command::kStartVerify, 10));
+        host.send(bytes("11 73 00 00 0a 00 00 00 00 00 00 00 00 9b 00"));
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kVerifyReady));
-        host.send(dataPacket(packet::kVerify, 0, "ABCDEFGH"));
+        host.send(kVerify0);
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kEqual))));
-        host.send(dataPacket(packet::kVerify, 1, secondBlock));
+        host.send(secondPacket);
 
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kVerifyResult, QByteArray(1, char(expectedStatus))));
     }
@@ -201,7 +238,7 @@ private slots:
         AdapterOptions rejectTwice;
         rejectTwice.rejectPacket = {{0, 2}};
         QTest::newRow("rejected twice, then accepted")
-            << rejectTwice << dataPacket(packet::kUpload, 0, data)
+            << rejectTwice << kUpload0
             << QList<QByteArray>{replyBytes(reply::kRejected), replyBytes(reply::kRejected),
                                  replyBytes(reply::kAccepted)};
 
@@ -211,7 +248,7 @@ private slots:
         const QByteArray equal = replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kEqual)));
         const QByteArray different = replyBytes(reply::kVerifyResult, QByteArray(1, char(reply::kDifferent)));
         QTest::newRow("different once, then equal")
-            << differentOnce << dataPacket(packet::kVerify, 0, data) << QList<QByteArray>{different, equal};
+            << differentOnce << kVerify0 << QList<QByteArray>{different, equal};
     }
 
     void repeatedOffers_getScriptedVerdicts()
@@ -245,9 +282,9 @@ private slots:
         SimulatedAdapter adapter(options);
         HostPort host(adapter.portPath());
 
-        host.send(commandBytes(command::kNameLength));
+        host.send(kNameLength);
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kNameLength, QByteArray(1, char(name.size()))));
-        host.send(commandBytes(command::kNameText));
+        host.send(kNameText);
         const int textLength = int(name.size()) + reply::kNameTextOverhead;
         QCOMPARE(host.receive(textLength), replyBytes(reply::kNameText, name, textLength));
         QCOMPARE(host.receiveNothingMore(), QByteArray());
@@ -281,7 +318,7 @@ private slots:
         SimulatedAdapter adapter(options);
         HostPort host(adapter.portPath());
 
-        host.send(commandBytes(command::kStartUpload, 8));
+        host.send(kStartUpload8);
 
         QCOMPARE(host.receive(int(expectedBytes.size())), expectedBytes);
         QCOMPARE(host.receiveNothingMore(), QByteArray());
@@ -295,11 +332,11 @@ private slots:
         HostPort host(adapter.portPath());
         QElapsedTimer sinceFirst;
 
-        host.send(commandBytes(command::kStartUpload, 8));
+        host.send(kStartUpload8);
         sinceFirst.start();
         QCOMPARE(host.receiveNothingMore(), QByteArray());
         QTest::qSleep(int(std::max<qint64>(0, 800 - sinceFirst.elapsed())));
-        host.send(commandBytes(command::kStartUpload, 8));
+        host.send(kStartUpload8);
 
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kUploadReady));
         QCOMPARE(adapter.startCommandCount(), 2);
@@ -315,9 +352,9 @@ private slots:
         // 10 bits a byte at 115200 baud, over every request and reply; a pseudo-terminal alone
         // answers a short request in well under a millisecond.
         QTest::newRow("20 prepare replies, 20 x (15 + 15) bytes")
-            << commandBytes(command::kPrepare) << kFrameSize << 20 << qint64(52083);
+            << kPrepare << kFrameSize << 20 << qint64(52083);
         QTest::newRow("200-byte name text, 15 + 205 bytes")
-            << commandBytes(command::kNameText) << 205 << 1 << qint64(19097);
+            << kNameText << 205 << 1 << qint64(19097);
     }
 
     void pacedReplies_takeTheLinesTime()
@@ -350,8 +387,8 @@ private slots:
         SimulatedAdapter adapter(options);
         HostPort host(adapter.portPath());
 
-        host.send(commandBytes(command::kPrepare));
-        host.send(commandBytes(command::kStartUpload, 8));
+        host.send(kPrepare);
+        host.send(kStartUpload8);
 
         QVERIFY(adapter.waitForFrames(2, kReplyLimit));
         QCOMPARE(host.receiveNothingMore(), QByteArray());
@@ -366,11 +403,11 @@ private slots:
         SimulatedAdapter adapter(options);
         HostPort host(adapter.portPath());
 
-        host.send(commandBytes(command::kStartUpload, 16));
+        host.send(bytes("11 4c 00 00 10 00 00 00 00 00 00 00 00 8c 00"));
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kUploadReady));
-        host.send(dataPacket(packet::kUpload, 0, "ABCDEFGH"));
+        host.send(kUpload0);
         QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kAccepted));
-        host.send(dataPacket(packet::kUpload, 1, "IJKLMNOP"));
+        host.send(bytes("29 00 00 01 49 4a 4b 4c 4d 4e 4f 50 12 1b 00"));
 
         QCOMPARE(host.receive(kFrameSize), QByteArray());
         QVERIFY(host.failed());
@@ -384,7 +421,7 @@ private slots:
         for (int exchange = 0; exchange < 2; ++exchange) {
             HostPort host(adapter.portPath());
             QVERIFY(host.isOpen());
-            host.send(commandBytes(command::kPrepare));
+            host.send(kPrepare);
             QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kPrepared));
         }
     }
@@ -393,7 +430,7 @@ private slots:
     {
         auto adapter = std::make_unique<SimulatedAdapter>();
         HostPort host(adapter->portPath());
-        host.send(commandBytes(command::kPrepare).left(7));
+        host.send(kPrepare.left(7));
         QVERIFY(!adapter->waitForFrames(1, 50ms));
 
         QElapsedTimer clock;
@@ -422,7 +459,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(link).isSymLink(), 5000);
             HostPort host(link);
             QVERIFY(host.isOpen());
-            host.send(commandBytes(command::kPrepare));
+            host.send(kPrepare);
             QCOMPARE(host.receive(kFrameSize), replyBytes(reply::kPrepared));
         }
         QVERIFY(!QFileInfo(link).isSymLink());

@@ -1,6 +1,7 @@
 #include "adapter-sim/simulated_adapter.h"
 #include "device/protocol.h"
 #include "firmware/server_api.h"
+#include "image/image_signature.h"
 #include "ports/extra_ports.h"
 #include "station/slot_text.h"
 #include "station/slot_widget.h"
@@ -9,6 +10,7 @@
 #include "station/unit_record.h"
 #include "support/catalogue_server.h"
 #include "support/json_lines.h"
+#include "support/minisign_keys.h"
 #include "support/scripted_line.h"
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
@@ -129,6 +131,8 @@ private slots:
     void keyedStart_refusesMisfiledTypeFlashesGoodOne();
     void lockedMode_refusesChanges();
     void stopDuringFourTransfers_leavesNoThreadAndNoOpenPort_andStartRunsThemAgain();
+    void signedImages_onlyThoseOfTheKeyGoOut_data();
+    void signedImages_onlyThoseOfTheKeyGoOut();
     void closingWhileServerHolds_endsWithinASecond_data();
     void closingWhileServerHolds_endsWithinASecond();
     void reportCsv_quotesFieldsThatNeedIt_data();
@@ -147,6 +151,8 @@ private:
     QTemporaryDir dataHome_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList listed_;
+    std::unique_ptr<MinisignKeys> vendor_;
+    std::unique_ptr<MinisignKeys> stranger_;
 };
 
 void StationTest::initTestCase()
@@ -154,11 +160,16 @@ void StationTest::initTestCase()
     QVERIFY(workFolder_.isValid());
     QDir::setCurrent(workFolder_.path());
     qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
+    vendor_ = std::make_unique<MinisignKeys>();
+    stranger_ = std::make_unique<MinisignKeys>();
+    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
 }
 
 void StationTest::init()
 {
     QFile::remove(kStationImageFile);
+    QFile::remove(signatureFilePath(kStationImageFile));
     QFile::remove(QStringLiteral("journal.jsonl"));
     QDir(QStringLiteral("reports")).removeRecursively();
     server_ = std::make_unique<CatalogueServer>();
@@ -519,6 +530,56 @@ void StationTest::lockedStart()
     QCOMPARE(window->stopButton->isEnabled(), expected == State::Watching);
 }
 
+void StationTest::signedImages_onlyThoseOfTheKeyGoOut_data()
+{
+    QTest::addColumn<bool>("servedByTheKey");
+    QTest::addColumn<bool>("keptByTheKey");
+    QTest::addColumn<QString>("shown");  // the status line's start
+    QTest::addColumn<SlotPhase>("phase");
+    const QString watching = station_text::kStatusWatching.arg(kFirmware);
+    QTest::newRow("signed with the key") << true << true << watching << SlotPhase::Passed;
+    QTest::newRow("signed with another key") << false << false << station_text::kStatusRefused.arg(QString())
+                                             << SlotPhase::Free;
+    // The upload checks again what it is about to send.
+    QTest::newRow("signature swapped for another key's after the download")
+        << true << false << watching << SlotPhase::Failed;
+}
+
+void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
+{
+    QFETCH(bool, servedByTheKey);
+    QFETCH(bool, keptByTheKey);
+    QFETCH(QString, shown);
+    QFETCH(SlotPhase, phase);
+    const QString imageName = kFirmware + ".bin";
+    const QList<ManifestImage> images{{kFirmware, kImage}};
+    publishSigned(*server_, *vendor_, QStringLiteral("1"), images, manifestText(1, 1, images));
+    server_->addSignature(1, kFirmware, (servedByTheKey ? vendor_ : stranger_)->sign(kImage, imageName));
+    Seams seams = listedPorts();
+    seams.publicKey = vendor_->publicKey();
+    const auto window = makeWindow(locked(kFirmware, false), seams);
+    QTRY_VERIFY_WITH_TIMEOUT(window->status->text().startsWith(shown), kRunWaitMs);
+    if (phase == SlotPhase::Free) {
+        QCOMPARE(window->controller().state(), State::Idle);
+        QVERIFY(!QFile::exists(kStationImageFile));
+        return;
+    }
+    if (!keptByTheKey) {
+        QFile signature(signatureFilePath(kStationImageFile));
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(stranger_->sign(kImage, imageName));
+    }
+    SimulatedAdapter adapter(holding(kImage));
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), phase, kRunWaitMs);
+    if (phase == SlotPhase::Passed) {
+        QCOMPARE(adapter.receivedImage(), kImage);
+    } else {
+        QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Image);
+        QCOMPARE(adapter.startCommandCount(), 0);
+    }
+}
+
 void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne_data()
 {
     QTest::addColumn<int>("type");
@@ -668,6 +729,7 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
     QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
     QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
     QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
+    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("\"v2\r3\"");
     // A spreadsheet would run these as formulas.
     QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
     QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");

@@ -82,6 +82,12 @@ public:
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
     }
+    void addSignature(int type, const QString &name, const QByteArray &signature)
+    {
+        QFile file(root_.filePath(QStringLiteral("%1/%2.bin.minisig").arg(type).arg(name)));
+        file.open(QIODevice::WriteOnly);
+        file.write(signature);
+    }
     void setCurrent(int type, const QString &name)
     {
         QFile file(root_.filePath(QStringLiteral("%1/current").arg(type)));

@@ -1,6 +1,6 @@
 #include "adapter-sim/simulated_bootloader.h"
 
-#include "device/frames.h"
+#include "adapter-sim/host_frame.h"
 #include "device/protocol.h"
 
 #include <algorithm>
@@ -30,17 +30,12 @@ std::chrono::nanoseconds wireTime(qsizetype bytes)
 
 std::uint8_t byteAt(const QByteArray &frame, int at)
 {
-    return std::uint8_t(frame[at]);
+    return host_frame::byteAt(frame.constData(), at);
 }
 
 std::uint32_t bigEndian24(const QByteArray &frame, int at)
 {
-    return std::uint32_t(byteAt(frame, at)) << 16 | std::uint32_t(byteAt(frame, at + 1)) << 8 | byteAt(frame, at + 2);
-}
-
-bool takesLength(std::uint8_t code)
-{
-    return code == command::kStartUpload || code == command::kStartVerify;
+    return host_frame::bigEndian24(frame.constData(), at);
 }
 
 bool isKnownCommand(std::uint8_t code)
@@ -57,21 +52,6 @@ bool isKnownCommand(std::uint8_t code)
     default:
         return false;
     }
-}
-
-// A frame is taken when it is exactly what the protocol builds from its fields: this checks the
-// weighted checksum and, for the zero-checksum commands, that everything after the code is zero.
-bool isWellFormedCommand(const QByteArray &frame, std::uint8_t code)
-{
-    const std::optional<QByteArray> expected
-        = commandFrame(code, takesLength(code) ? bigEndian24(frame, kCommandLengthAt) : 0);
-    return expected && frame == *expected;
-}
-
-bool isWellFormedPacket(const QByteArray &frame, std::uint8_t kind, std::uint32_t index)
-{
-    return frame
-        == dataPacket(kind, index, QByteArray::fromRawData(frame.constData() + kPacketDataAt, kPacketDataSize));
 }
 
 QString checksumSummary(int errors)
@@ -119,7 +99,7 @@ void SimulatedBootloader::onCommand(const QByteArray &frame, Instant now, Respon
     const std::uint8_t code = byteAt(frame, kCommandCodeAt);
     if (!isKnownCommand(code))
         return;
-    if (!isWellFormedCommand(frame, code)) {
+    if (!host_frame::isWellFormedCommand(frame.constData())) {
         ++seen_.checksumErrors;
         out.exchange = QStringLiteral("command 0x%1: bad checksum, ignored").arg(code, 2, 16, QLatin1Char('0'));
         return;
@@ -202,7 +182,7 @@ void SimulatedBootloader::onUploadPacket(const QByteArray &frame, Response &out)
     }
     const std::uint32_t index = bigEndian24(frame, kPacketIndexAt);
     std::uint8_t verdict = reply::kRejected;
-    if (!isWellFormedPacket(frame, packet::kUpload, index)) {
+    if (!host_frame::isWellFormedPacket(frame.constData())) {
         ++seen_.checksumErrors;
     } else if (index != upload_.done) {
         ++seen_.indexErrors;
@@ -221,7 +201,7 @@ void SimulatedBootloader::onVerifyPacket(const QByteArray &frame, Response &out)
 {
     const std::uint32_t index = bigEndian24(frame, kPacketIndexAt);
     std::uint8_t verdict = reply::kDifferent;
-    if (!isWellFormedPacket(frame, packet::kVerify, index)) {
+    if (!host_frame::isWellFormedPacket(frame.constData())) {
         ++seen_.checksumErrors;
     } else if (index != verify_.done) {
         ++seen_.indexErrors;
