@@ -37,6 +37,7 @@ private slots:
     void portServedOnceWhileItStays_andAgainAfterComingBack();
     void twoPortsInOneTick_areServedTogether();
     void portBlinked_duringUpload_isVerified_andWrittenOnce();
+    void portReplugged_duringAFailedRun_isServedExactlyOnceMore();
     void stoppedBeforeVerification_isNeverPassed();
     void twoNamesOfOneAdapter_getOneWriter();
     void stop_endsRunningTransfers_andCountsThemFailed();
@@ -147,6 +148,27 @@ void WatchModeTest::portBlinked_duringUpload_isVerified_andWrittenOnce()
     QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
     QCOMPARE(started.first().first().toString(), next.portPath());
     QCOMPARE(uploadsReceived(adapter), 1);
+}
+
+void WatchModeTest::portReplugged_duringAFailedRun_isServedExactlyOnceMore()
+{
+    // Every packet is refused, so each run fails at its packet limit, a few seconds in.
+    AdapterOptions options = holdingTheImage();
+    options.rejectAll = true;
+    SimulatedAdapter adapter(options);
+    QSignalSpy started(watch_.get(), &WatchMode::adapterStarted);
+    QSignalSpy done(watch_.get(), &WatchMode::adapterDone);
+    QSignalSpy gone(watch_.get(), &WatchMode::portGone);
+
+    listed_ << adapter.portPath();
+    QTRY_VERIFY_WITH_TIMEOUT(adapter.startCommandCount() > 0, 10000);
+    listed_.removeAll(adapter.portPath());
+    QVERIFY(gone.wait(kSeveralTicksMs));
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 30000);
+    // The second run failed too, on a port that stayed plugged in: no third run follows.
+    QVERIFY2(!started.wait(kSeveralTicksMs), "the re-plugged port was served a third time");
+    QCOMPARE(started.size(), 2);
 }
 
 void WatchModeTest::stoppedBeforeVerification_isNeverPassed()
