@@ -86,7 +86,7 @@ bool StationController::start(const StationSettings &settings)
     const QString server = serverUrl_;
     const QString target = imagePath_;
     preparation_.run(
-        [server, target, settings, limits = stoppedBy(preparationStop_), key = seams_.publicKey]() -> Preparation {
+        [server, target, settings, limits = stoppedBy(preparationStop_), key = seams_.publicKey]() -> QString {
             // A keyed station checks the name against the signed manifest's list.
             Catalogue catalogue;
             if (key.isEmpty())
@@ -94,32 +94,32 @@ bool StationController::start(const StationSettings &settings)
             else
                 catalogue = fetchCatalogue(server, settings.type, adapterTypeText(settings.type), limits, key);
             if (catalogue.refused)
-                return {station_text::kStatusRefused.arg(catalogue.list.error), true};
+                return station_text::kStatusRefused.arg(catalogue.list.error);
             if (!catalogue.list.error.isEmpty())
-                return {station_text::kStatusCatalogueFailed.arg(catalogue.list.error)};
+                return station_text::kStatusCatalogueFailed.arg(catalogue.list.error);
             if (!catalogue.list.names.contains(settings.firmware))
-                return {station_text::kStatusNotListed.arg(settings.firmware)};
+                return station_text::kStatusNotListed.arg(settings.firmware);
             const DownloadResult download =
                 fetchImageFile(server, settings.type, QString(), settings.firmware, target, limits, key);
             if (download.refused)
-                return {station_text::kStatusRefused.arg(download.error), true};
+                return station_text::kStatusRefused.arg(download.error);
             if (!download.error.isEmpty())
-                return {station_text::kStatusDownloadFailed.arg(download.error)};
+                return station_text::kStatusDownloadFailed.arg(download.error);
             return {};
         },
-        [this](const Preparation &preparation) { prepared(preparation); });
+        [this](const QString &failure) { prepared(failure); });
     return true;
 }
 
-void StationController::prepared(const Preparation &preparation)
+void StationController::prepared(const QString &failure)
 {
     if (stopRequested_) {
         setState(State::Idle);
         return;
     }
-    if (!preparation.failure.isEmpty()) {
+    if (!failure.isEmpty()) {
         setState(State::Idle);
-        emit startFailed(logged(preparation.failure), preparation.refused);
+        emit startFailed(logged(failure));
         return;
     }
     watch();

@@ -79,9 +79,8 @@ signals:
     // With the located reason; a signed catalogue that was not trusted says so.
     void catalogueFailed(int type, const QString &reason);
     void stateChanged();
-    // A start that ended before watching, with the reason in the operator's words; `refused` when the
-    // server's catalogue or image was not trusted.
-    void startFailed(const QString &reason, bool refused);
+    // A start that ended before watching, with the reason in the operator's words.
+    void startFailed(const QString &reason);
     void slotAdded(int index);
     void slotChanged(int index);
     // A slot's run has ended.
@@ -92,11 +91,7 @@ signals:
 
 private:
     RequestLimits stoppedBy(const std::atomic_bool &flag) const;
-    struct Preparation {
-        QString failure;
-        bool refused = false;
-    };
-    void prepared(const Preparation &preparation);
+    void prepared(const QString &failure);
     void setState(State state);
     void watch();
     void watchStopped();
