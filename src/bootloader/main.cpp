@@ -1,15 +1,10 @@
 #include "bootloader/serial_monitor.h"
 #include "ports/port_list.h"
+#include "ui/server_address.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <csignal>
-
-namespace {
-
-const char kServerVariable[] = "QUELVAR_SERVER_URL";
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,8 +35,7 @@ int main(int argc, char *argv[])
     Seams seams;
     seams.listPorts = systemPortLister(parser.values(extraPort));
     // Empty: the window takes the address it was built with.
-    SerialMonitor window(std::move(seams),
-                         parser.isSet(server) ? parser.value(server) : qEnvironmentVariable(kServerVariable));
+    SerialMonitor window(std::move(seams), chosenServerUrl(parser, server));
     window.show();
     return app.exec();
 }

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int kPortTickMs = 300;
 // A download against a server that drops packets takes its whole connect limit; the port watcher
 // leaves the window to the user at least this long before trying again.
 constexpr std::chrono::seconds kTickDownloadPause{5};
@@ -61,7 +60,7 @@ SerialMonitor::SerialMonitor(Seams seams, QString serverUrl, QWidget *parent)
     createWorkers();
     connectOperation();
     timer = new QTimer(this);
-    timer->setInterval(kPortTickMs);
+    timer->setInterval(kPortTick);
     connect(timer, &QTimer::timeout, this, &SerialMonitor::changeCOM);
     timer->start();
 }

@@ -1,7 +1,7 @@
 #include "ports/extra_ports.h"
 #include "ports/port_list.h"
+#include "shutdown/stop_signals.h"
 #include "station/station_window.h"
-#include "station/stop_signals.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,17 +1,16 @@
 #include "station/station_options.h"
 
 #include "firmware/adapter_types.h"
+#include "ui/server_address.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 constexpr int kUsageExit = 64;
-const QString kServerVariable = QStringLiteral("QUELVAR_SERVER_URL");
 
 [[noreturn]] void usageError(const QString &text)
 {
@@ -41,7 +40,7 @@ struct StationParser {
         QStringLiteral("PATH")};
     const QCommandLineOption server{
         QStringLiteral("server"),
-        QStringLiteral("Firmware server URL (default: %1, else the built-in one).").arg(kServerVariable),
+        QStringLiteral("Firmware server URL (default: %1, else the built-in one).").arg(QLatin1String(kServerVariable)),
         QStringLiteral("URL")};
     const QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("No sound when an adapter is done.")};
     const QCommandLineOption askSerial{
@@ -95,8 +94,7 @@ StationOptions parseStationOptions(const QStringList &arguments)
 
     StationOptions options;
     options.extraPorts = parser.values(extraPort);
-    options.serverUrl = parser.isSet(server) ? parser.value(server)
-                                              : QProcessEnvironment::systemEnvironment().value(kServerVariable);
+    options.serverUrl = chosenServerUrl(parser, server);
     options.locked = parser.isSet(locked);
     if (parser.isSet(type) != parser.isSet(firmware))
         usageError(QStringLiteral("--type and --firmware go together"));
