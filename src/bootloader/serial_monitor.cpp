@@ -170,6 +170,9 @@ void SerialMonitor::createWorkers()
     connect(classthread, &QThread::started, threadclass.get(), &ThreadUpload::run);
 
     connect(verifclass.get(), &ThreadVerif::progressSignal, this, &SerialMonitor::changeProgress);
+    // Queued like the finish code and emitted before it, so the reason is in by the time the outcome shows.
+    connect(verifclass.get(), &ThreadVerif::reportSignal, this,
+            [this](const TransferReport &report) { verifyReason_ = report.reason; });
     connect(verifclass.get(), &ThreadVerif::finishSignal, verifthread, &QThread::quit, Qt::DirectConnection);
     connect(verifthread, &QThread::started, verifclass.get(), &ThreadVerif::verif);
 }
@@ -407,10 +410,12 @@ void SerialMonitor::finishSignal_process(int error)
 
 void SerialMonitor::finishSignal_verif(int error)
 {
-    showOutcome(verifButton, error,
-                {QStringLiteral("Верификация успешна"),
-                 QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"),
-                 QStringLiteral("Ошибка верификации повторите попытку")});
+    // Only a packet the adapter refused until its limit means the firmware differs; an adapter that
+    // never answered or fell silent said nothing about its firmware.
+    const QString failed = verifyReason_ == FinishReason::Differs
+                               ? QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные")
+                               : QStringLiteral("Ошибка верификации повторите попытку");
+    showOutcome(verifButton, error, {QStringLiteral("Верификация успешна"), failed, failed});
 }
 
 void SerialMonitor::finishSignal_name(int error)

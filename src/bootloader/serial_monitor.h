@@ -2,6 +2,7 @@
 
 #include "bootloader/fixed_port_start.h"
 #include "bootloader/window_operation.h"
+#include "device/finish_reason.h"
 #include "ports/seams.h"
 #include "ui/catalogue_refresh.h"
 
@@ -98,6 +99,8 @@ private:
     const Seams seams_;
     const QString serverUrl_;
     bool startedByTick_ = false;
+    // Why the last verification ended; its text tells a difference from an adapter that did not answer.
+    FinishReason verifyReason_ = FinishReason::NoAnswer;
     std::atomic_bool closing_{false};
     CatalogueRefresh catalogue_;
     FixedPortStart fixedStart_;

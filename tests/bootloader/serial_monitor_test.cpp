@@ -631,25 +631,31 @@ void SerialMonitorTest::verify_showsOutcome_data()
 {
     QTest::addColumn<QByteArray>("held");
     QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("stopsAnswering");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("status");
     QByteArray changed = image800_;
     changed[100] = char(changed[100] ^ 1);
-    QTest::newRow("0 same") << image800_ << false << 0 << "Верификация успешна";
-    QTest::newRow("1 silent") << image800_ << true << 1
-                              << "Прошивка для верификации и установленная на переходнике прошивка разные";
-    QTest::newRow("2 different") << changed << false << 2 << "Ошибка верификации повторите попытку";
+    const QString retry = QStringLiteral("Ошибка верификации повторите попытку");
+    QTest::newRow("same") << image800_ << false << false << 0 << "Верификация успешна";
+    QTest::newRow("never answers") << image800_ << true << false << 1 << retry;
+    QTest::newRow("stops answering") << image800_ << false << true << 2 << retry;
+    QTest::newRow("differs") << changed << false << false << 2
+                             << "Прошивка для верификации и установленная на переходнике прошивка разные";
 }
 
 void SerialMonitorTest::verify_showsOutcome()
 {
     QFETCH(QByteArray, held);
     QFETCH(bool, silent);
+    QFETCH(bool, stopsAnswering);
     QFETCH(int, code);
     QFETCH(QString, status);
     AdapterOptions options;
     options.firmware = held;
     options.silent = silent;
+    if (stopsAnswering)
+        options.cutReply = CutReply{ReplyKind::VerifyPacket, 5};
     SimulatedAdapter adapter(options);
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();
