@@ -1,6 +1,7 @@
 #include "station/station_options.h"
 
 #include "firmware/adapter_types.h"
+#include "ui/help_and_version.h"
 #include "ui/server_address.h"
 
 #include <QCommandLineParser>
@@ -64,18 +65,7 @@ void answerHelpAndVersion(const QStringList &arguments)
     StationParser station;
     // Errors wait for the full reading, once Qt has taken its own options out.
     station.parser.parse(arguments);
-    if (station.parser.isSet(station.help)) {
-        // Without an application object Qt cannot name the program itself.
-        QString text = station.parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
-        std::printf("%s", qPrintable(text));
-        std::exit(0);
-    }
-    if (station.parser.isSet(station.version)) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        std::exit(0);
-    }
+    answerHelpAndVersion(station.parser, station.help, station.version);
 }
 
 StationOptions parseStationOptions(const QStringList &arguments)
