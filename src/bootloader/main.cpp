@@ -1,15 +1,11 @@
 #include "bootloader/serial_monitor.h"
 #include "ports/port_list.h"
+#include "ui/help_and_version.h"
+#include "ui/server_address.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <csignal>
-
-namespace {
-
-const char kServerVariable[] = "QUELVAR_SERVER_URL";
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -17,13 +13,12 @@ int main(int argc, char *argv[])
     // A journal at the file size limit warns once; the signal would end the process mid-upload.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
-    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quelvar-bootloader"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Writes, verifies and names the firmware of charging adapters."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption extraPort(
         QStringLiteral("extra-port"),
         QStringLiteral("Show PATH first in the port box, although the system does not list it (repeatable)."),
@@ -35,13 +30,17 @@ int main(int argc, char *argv[])
             .arg(QLatin1String(kServerVariable)),
         QStringLiteral("URL"));
     parser.addOption(server);
+    // Before the application object, which needs a display.
+    parser.parse(argumentsOf(argc, argv));
+    answerHelpAndVersion(parser, help, version);
+    // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
+    QApplication app(argc, argv);
     parser.process(app);
 
     Seams seams;
     seams.listPorts = systemPortLister(parser.values(extraPort));
     // Empty: the window takes the address it was built with.
-    SerialMonitor window(std::move(seams),
-                         parser.isSet(server) ? parser.value(server) : qEnvironmentVariable(kServerVariable));
+    SerialMonitor window(std::move(seams), chosenServerUrl(parser, server));
     window.show();
     return app.exec();
 }

@@ -27,10 +27,6 @@
 
 namespace {
 
-constexpr int kPortTickMs = 300;
-// A download against a server that drops packets takes its whole connect limit; the port watcher
-// leaves the window to the user at least this long before trying again.
-constexpr std::chrono::seconds kTickDownloadPause{5};
 const QString kProgramName = QStringLiteral("quelvar-bootloader");
 
 const QStringList kInstructions{
@@ -50,7 +46,8 @@ SerialMonitor::SerialMonitor(Seams seams, QString serverUrl, QWidget *parent)
     : QMainWindow(parent),
       seams_(std::move(seams)),
       serverUrl_(serverUrl.isEmpty() ? builtInServerUrl() : std::move(serverUrl)),
-      catalogue_(serverUrl_, seams_.publicKey, &closing_)
+      catalogue_(serverUrl_, seams_.publicKey, &closing_),
+      fixedStart_(*seams_.clock)
 {
     buildWidgets();
     buildLayout();
@@ -61,7 +58,7 @@ SerialMonitor::SerialMonitor(Seams seams, QString serverUrl, QWidget *parent)
     createWorkers();
     connectOperation();
     timer = new QTimer(this);
-    timer->setInterval(kPortTickMs);
+    timer->setInterval(kPortTick);
     connect(timer, &QTimer::timeout, this, &SerialMonitor::changeCOM);
     timer->start();
 }
@@ -73,10 +70,6 @@ SerialMonitor::~SerialMonitor()
     requestStop();
     catalogue_.waitForAll();
     operation_.reset();
-    for (QThread *thread : {classthread, verifthread}) {
-        thread->quit();
-        thread->wait();
-    }
 }
 
 void SerialMonitor::requestStop()
@@ -177,6 +170,9 @@ void SerialMonitor::createWorkers()
     connect(classthread, &QThread::started, threadclass.get(), &ThreadUpload::run);
 
     connect(verifclass.get(), &ThreadVerif::progressSignal, this, &SerialMonitor::changeProgress);
+    // Queued like the finish code and emitted before it, so the reason is in by the time the outcome shows.
+    connect(verifclass.get(), &ThreadVerif::reportSignal, this,
+            [this](const TransferReport &report) { verifyReason_ = report.reason; });
     connect(verifclass.get(), &ThreadVerif::finishSignal, verifthread, &QThread::quit, Qt::DirectConnection);
     connect(verifthread, &QThread::started, verifclass.get(), &ThreadVerif::verif);
 }
@@ -346,15 +342,14 @@ void SerialMonitor::onImageReady(qint64 bytes)
 {
     progressBar->setRange(0, int(bytes));
     if (startedByTick_)
-        selectPort(fixedComPort);
+        selectPort(*portNames, fixedComPort);
 }
 
 void SerialMonitor::onStartFailed(StartFailure failure)
 {
     // A failed tick stays silent and keeps the port's return, so a later tick tries again.
     if (startedByTick_) {
-        nextTickDownload_ = seams_.clock->now() + kTickDownloadPause;
-        fixedPortReturned_ = true;
+        fixedStart_.failed();
         return;
     }
     showFailedStart(buttonOf(operation_->inputs().kind),
@@ -415,10 +410,12 @@ void SerialMonitor::finishSignal_process(int error)
 
 void SerialMonitor::finishSignal_verif(int error)
 {
-    showOutcome(verifButton, error,
-                {QStringLiteral("Верификация успешна"),
-                 QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные"),
-                 QStringLiteral("Ошибка верификации повторите попытку")});
+    // Only a packet the adapter refused until its limit means the firmware differs; an adapter that
+    // never answered or fell silent said nothing about its firmware.
+    const QString failed = verifyReason_ == FinishReason::Differs
+                               ? QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные")
+                               : QStringLiteral("Ошибка верификации повторите попытку");
+    showOutcome(verifButton, error, {QStringLiteral("Верификация успешна"), failed, failed});
 }
 
 void SerialMonitor::finishSignal_name(int error)
@@ -431,46 +428,17 @@ void SerialMonitor::connectToPort()
     fixedComPort = fixPort->isChecked() ? portNames->currentText() : QString();
 }
 
-void SerialMonitor::selectPort(const QString &port)
-{
-    const int index = portNames->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        portNames->setCurrentIndex(index);
-}
-
 void SerialMonitor::startByTick()
 {
     OperationInputs inputs = inputsFor(OperationKind::Update);
     inputs.prepareFirst = false;
     inputs.port = fixedComPort;
     if (startOperation(inputs, true))
-        fixedPortReturned_ = false;
+        fixedStart_.started();
 }
 
 void SerialMonitor::changeCOM()
 {
-    const QString remembered = portNames->currentText();
-    const QStringList listed = seams_.listPorts();
-    const bool fixedListed = !fixedComPort.isEmpty() && listed.contains(fixedComPort);
-    // A port replaced by another within one tick keeps the count, so the box may lack the fixed port.
-    const bool fixedMissing =
-        fixedListed && portNames->findText(fixedComPort, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0;
-    if (listed.size() != portNames->count() || fixedMissing) {
-        portNames->clear();
-        portNames->addItems(listed);
-        selectPort(remembered);
-    }
-    if (listed.isEmpty())
-        clear_com_port = 1;
-
-    // The fixed port is updated when it is listed and has come back since its last update started,
-    // or when the box shows another port. A return is remembered until an update on it starts; the
-    // tick waits while any operation runs, and for a pause after a failed download.
-    fixedPortReturned_ = fixedListed && (fixedPortReturned_ || fixedMissing || clear_com_port == 1);
-    const bool updateDue = fixedListed && (fixedPortReturned_ || portNames->currentText() != fixedComPort);
-    if (updateDue && !operation_->running() && seams_.clock->now() >= nextTickDownload_)
+    if (fixedStart_.tick(*portNames, seams_.listPorts(), fixedComPort, clear_com_port, operation_->running()))
         startByTick();
-
-    if (!listed.isEmpty())
-        clear_com_port = 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "bootloader/fixed_port_start.h"
 #include "bootloader/window_operation.h"
-#include "device/clock.h"
+#include "device/finish_reason.h"
 #include "ports/seams.h"
 #include "ui/catalogue_refresh.h"
 
@@ -93,18 +94,16 @@ private:
     // Code 0 turns the operation's button green; 1 and 2 turn it red and the firmware box blue.
     // The status line shows the code's text, when the operation has texts.
     void showOutcome(QPushButton *button, int error, const QStringList &statusByCode);
-    // Selects the entry with exactly this text; without one the selection stays as it is.
-    void selectPort(const QString &port);
     void requestStop();
 
     const Seams seams_;
     const QString serverUrl_;
-    // A port-watcher tick tries no download before this instant.
-    Clock::Instant nextTickDownload_{};
-    bool fixedPortReturned_ = false;
     bool startedByTick_ = false;
+    // Why the last verification ended; its text tells a difference from an adapter that did not answer.
+    FinishReason verifyReason_ = FinishReason::NoAnswer;
     std::atomic_bool closing_{false};
     CatalogueRefresh catalogue_;
-    // Declared after the workers it drives, so it is gone before them.
+    FixedPortStart fixedStart_;
+    // Declared after the workers it drives, so it is gone before them; it waits for their threads.
     std::unique_ptr<WindowOperation> operation_;
 };

@@ -29,8 +29,10 @@ WindowOperation::~WindowOperation()
 {
     stop();
     preparation_.waitForAll();
-    upload_.thread->wait();
-    verify_.thread->wait();
+    for (QThread *thread : {upload_.thread, verify_.thread}) {
+        thread->quit();
+        thread->wait();
+    }
 }
 
 bool WindowOperation::start(const OperationInputs &inputs)

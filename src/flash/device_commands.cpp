@@ -3,10 +3,10 @@
 #include "device/journal.h"
 #include "device/thread_name.h"
 #include "flash/exit_status.h"
-#include "flash/stop_request.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
+#include "shutdown/stop_signals.h"
 
 #include <QEventLoop>
 #include <algorithm>
@@ -36,8 +36,8 @@ bool imageUsable(const QString &path)
 void waitForTransfers(PortTransfers &transfers, const TransferOutput &output)
 {
     QEventLoop loop;
-    StopRequest stop;
-    QObject::connect(&stop, &StopRequest::requested, &transfers, &PortTransfers::stopAll);
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::received, &transfers, &PortTransfers::stopAll);
     QObject::connect(&output, &TransferOutput::outputClosed, &transfers, &PortTransfers::stopAll);
     QObject::connect(&transfers, &PortTransfers::finished, &loop, [&] {
         if (transfers.running() == 0)
@@ -101,7 +101,7 @@ int printFirmwareName(const QString &port)
     int finishCode = 1;
     QObject::connect(&query, &ThreadName::finishSignal, [&](int code) { finishCode = code; });
     // The query runs on this thread, with no event loop to pass the request on.
-    const StopRequest stop(&query);
+    const StopSignals stop(&query);
     const QString text = query.name();
     if (finishCode == 0) {
         std::printf("%s\n", text.toUtf8().constData());
@@ -130,8 +130,8 @@ int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool ver
                         .arg(watchMode.failed()));
     });
     QEventLoop loop;
-    StopRequest stop;
-    QObject::connect(&stop, &StopRequest::requested, &watchMode, &WatchMode::stop);
+    StopSignals stop;
+    QObject::connect(&stop, &StopSignals::received, &watchMode, &WatchMode::stop);
     QObject::connect(&output, &TransferOutput::outputClosed, &watchMode, &WatchMode::stop);
     QObject::connect(&watchMode, &WatchMode::stopped, &loop, &QEventLoop::quit);
     watchMode.start();

@@ -7,8 +7,13 @@
 #include "ports/port_list.h"
 
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
+
+// How often the windows and the watch mode look at the list of ports: a plugged adapter is
+// noticed within this, yet the listing costs next to nothing.
+constexpr std::chrono::milliseconds kPortTick{300};
 
 // What the programs take from the outside world; tests replace the ports (their list and what the
 // system tells about each), the line, the clock and the trusted key.

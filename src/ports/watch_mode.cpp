@@ -2,10 +2,9 @@
 
 #include "device/transfer.h"
 #include "ports/port_identity.h"
+#include "ports/seams.h"
 
 namespace {
-
-constexpr int kTickMs = 300;
 
 // An upload that went through but whose verification never ran, because the run was stopped first.
 TransferReport unverified(TransferReport report)
@@ -33,7 +32,7 @@ void WatchMode::start()
 void WatchMode::start(const QStringList &leaveAlone)
 {
     present_ = leaveAlone;
-    timer_.start(kTickMs);
+    timer_.start(kPortTick);
     tick();
 }
 

@@ -17,7 +17,7 @@ public:
               QObject *parent = nullptr);
 
     PortTransfers &transfers() { return transfers_; }
-    // Takes the ports present now as the ones to leave alone, then looks every 300 ms.
+    // Takes the ports present now as the ones to leave alone, then looks every port tick.
     void start();
     // Leaves `leaveAlone` alone and serves every other port listed at the first look.
     void start(const QStringList &leaveAlone);

@@ -1,7 +1,8 @@
 #include "ports/extra_ports.h"
 #include "ports/port_list.h"
+#include "shutdown/stop_signals.h"
 #include "station/station_window.h"
-#include "station/stop_signals.h"
+#include "ui/help_and_version.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -13,14 +14,6 @@
 namespace {
 
 const QString kQtTranslation = QStringLiteral("qtbase_ru");
-
-QStringList argumentsOf(int argc, char *argv[])
-{
-    QStringList arguments;
-    for (int index = 0; index < argc; ++index)
-        arguments << QString::fromLocal8Bit(argv[index]);
-    return arguments;
-}
 
 }  // namespace
 

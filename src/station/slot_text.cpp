@@ -1,5 +1,6 @@
 #include "station/slot_text.h"
 
+#include "device/transfer.h"
 #include "station/station_texts.h"
 #include "ui/window_styles.h"
 
@@ -8,9 +9,6 @@
 #include <chrono>
 
 namespace {
-
-// The upload offers its start command for one minute before it gives up.
-constexpr std::chrono::seconds kSwitchOnLimit{60};
 
 int percent(const SlotState &slot)
 {
@@ -66,7 +64,7 @@ QString slotStatusText(const SlotState &slot, Clock::Instant now)
     switch (slot.phase) {
     case SlotPhase::Waiting: {
         const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - slot.phaseSince);
-        return station_text::kWaiting.arg(std::max<qint64>(0, (kSwitchOnLimit - waited).count()));
+        return station_text::kWaiting.arg(std::max<qint64>(0, (kHandshakeLimit - waited).count()));
     }
     case SlotPhase::Writing:
         return writingText(slot, now);

@@ -1,17 +1,17 @@
 #include "station/station_options.h"
 
 #include "firmware/adapter_types.h"
+#include "ui/help_and_version.h"
+#include "ui/server_address.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 constexpr int kUsageExit = 64;
-const QString kServerVariable = QStringLiteral("QUELVAR_SERVER_URL");
 
 [[noreturn]] void usageError(const QString &text)
 {
@@ -41,7 +41,7 @@ struct StationParser {
         QStringLiteral("PATH")};
     const QCommandLineOption server{
         QStringLiteral("server"),
-        QStringLiteral("Firmware server URL (default: %1, else the built-in one).").arg(kServerVariable),
+        QStringLiteral("Firmware server URL (default: %1, else the built-in one).").arg(QLatin1String(kServerVariable)),
         QStringLiteral("URL")};
     const QCommandLineOption quiet{QStringLiteral("quiet"), QStringLiteral("No sound when an adapter is done.")};
     const QCommandLineOption askSerial{
@@ -65,18 +65,7 @@ void answerHelpAndVersion(const QStringList &arguments)
     StationParser station;
     // Errors wait for the full reading, once Qt has taken its own options out.
     station.parser.parse(arguments);
-    if (station.parser.isSet(station.help)) {
-        // Without an application object Qt cannot name the program itself.
-        QString text = station.parser.helpText();
-        text.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
-        std::printf("%s", qPrintable(text));
-        std::exit(0);
-    }
-    if (station.parser.isSet(station.version)) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        std::exit(0);
-    }
+    answerHelpAndVersion(station.parser, station.help, station.version);
 }
 
 StationOptions parseStationOptions(const QStringList &arguments)
@@ -95,8 +84,7 @@ StationOptions parseStationOptions(const QStringList &arguments)
 
     StationOptions options;
     options.extraPorts = parser.values(extraPort);
-    options.serverUrl = parser.isSet(server) ? parser.value(server)
-                                              : QProcessEnvironment::systemEnvironment().value(kServerVariable);
+    options.serverUrl = chosenServerUrl(parser, server);
     options.locked = parser.isSet(locked);
     if (parser.isSet(type) != parser.isSet(firmware))
         usageError(QStringLiteral("--type and --firmware go together"));

@@ -9,7 +9,8 @@
 class ProgramOptionsTest : public QObject {
     Q_OBJECT
 private slots:
-    void version_isPrinted();
+    void helpAndVersion_withoutADisplay_data();
+    void helpAndVersion_withoutADisplay();
     void serverAddress_optionThenVariable_data();
     void serverAddress_optionThenVariable();
 
@@ -31,13 +32,29 @@ void ProgramOptionsTest::start(QProcess &program, const QStringList &arguments, 
     program.start(QStringLiteral(QUELVAR_BOOTLOADER_PATH), arguments);
 }
 
-void ProgramOptionsTest::version_isPrinted()
+void ProgramOptionsTest::helpAndVersion_withoutADisplay_data()
 {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("help") << "--help" << "--server <URL>";
+    QTest::newRow("version") << "--version" << "quelvar-bootloader " QUELVAR_VERSION "\n";
+}
+
+void ProgramOptionsTest::helpAndVersion_withoutADisplay()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, shown);
     QProcess program;
-    start(program, {QStringLiteral("--version")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(variable));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(folder_.path());
+    program.start(QStringLiteral(QUELVAR_BOOTLOADER_PATH), {option});
     QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
-    QCOMPARE(program.readAllStandardOutput().trimmed(), QByteArray("quelvar-bootloader " QUELVAR_VERSION));
+    QVERIFY2(QString::fromUtf8(program.readAllStandardOutput()).contains(shown), qPrintable(shown));
 }
 
 void ProgramOptionsTest::serverAddress_optionThenVariable_data()

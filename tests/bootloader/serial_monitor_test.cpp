@@ -7,10 +7,10 @@
 #include "support/captured_output.h"
 #include "support/catalogue_server.h"
 #include "support/finish_codes.h"
-#include "support/minisign_keys.h"
 #include "support/scripted_line.h"
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
+#include "support/window_test_start.h"
 #include "ui/window_styles.h"
 
 #include <QAbstractItemView>
@@ -175,26 +175,17 @@ private:
     std::unique_ptr<SerialMonitor> makeWindow(Seams seams = {}, bool waitForCatalogue = true, QString serverUrl = {});
     void waitForFinish(SerialMonitor &window, DeviceWorker *worker);
 
-    QTemporaryDir workFolder_;
-    // Where the accepted catalogue serials go, away from the user's own.
-    QTemporaryDir dataHome_;
+    WindowTestStart start_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList ports_;
     QStringList extraPorts_;
     const QByteArray image800_ = testImage(800, 1);
-    std::unique_ptr<MinisignKeys> vendor_;
-    std::unique_ptr<MinisignKeys> stranger_;
 };
 
 void SerialMonitorTest::initTestCase()
 {
-    QVERIFY(workFolder_.isValid());
-    QDir::setCurrent(workFolder_.path());
-    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
-    vendor_ = std::make_unique<MinisignKeys>();
-    stranger_ = std::make_unique<MinisignKeys>();
-    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
-    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
+    const QString failure = start_.begin();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void SerialMonitorTest::init()
@@ -486,15 +477,15 @@ void SerialMonitorTest::update_takesOnlyImagesSignedByTheKey()
     QFETCH(bool, fixedFile);
     QFETCH(bool, byTheKey);
     QFETCH(QString, status);
-    const QByteArray signature = (byTheKey ? vendor_ : stranger_)->sign(image800_, QStringLiteral("fw 2.bin"));
+    const QByteArray signature = (byTheKey ? start_.keys.vendor : start_.keys.stranger).sign(image800_, QStringLiteral("fw 2.bin"));
     // A keyed window lists only a catalogue signed by its key.
     const QList<ManifestImage> images{
         {QStringLiteral("fw1"), testImage(64, 9)}, {QStringLiteral("fw 2"), image800_}, {QStringLiteral("tail"), testImage(803, 3)}};
-    publishSigned(*server_, *vendor_, QStringLiteral("1"), images, manifestText(1, 1, images, QStringLiteral("fw 2")));
+    publishSigned(*server_, start_.keys.vendor, QStringLiteral("1"), images, manifestText(1, 1, images, QStringLiteral("fw 2")));
     SimulatedAdapter adapter;
     ports_ = {adapter.portPath()};
     Seams seams;
-    seams.publicKey = vendor_->publicKey();
+    seams.publicKey = start_.keys.vendor.publicKey();
     const auto window = makeWindow(seams);
     if (fixedFile) {
         writeFile(QStringLiteral("upfile.bin"), image800_);
@@ -640,25 +631,31 @@ void SerialMonitorTest::verify_showsOutcome_data()
 {
     QTest::addColumn<QByteArray>("held");
     QTest::addColumn<bool>("silent");
+    QTest::addColumn<bool>("stopsAnswering");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("status");
     QByteArray changed = image800_;
     changed[100] = char(changed[100] ^ 1);
-    QTest::newRow("0 same") << image800_ << false << 0 << "Верификация успешна";
-    QTest::newRow("1 silent") << image800_ << true << 1
-                              << "Прошивка для верификации и установленная на переходнике прошивка разные";
-    QTest::newRow("2 different") << changed << false << 2 << "Ошибка верификации повторите попытку";
+    const QString retry = QStringLiteral("Ошибка верификации повторите попытку");
+    QTest::newRow("same") << image800_ << false << false << 0 << "Верификация успешна";
+    QTest::newRow("never answers") << image800_ << true << false << 1 << retry;
+    QTest::newRow("stops answering") << image800_ << false << true << 2 << retry;
+    QTest::newRow("differs") << changed << false << false << 2
+                             << "Прошивка для верификации и установленная на переходнике прошивка разные";
 }
 
 void SerialMonitorTest::verify_showsOutcome()
 {
     QFETCH(QByteArray, held);
     QFETCH(bool, silent);
+    QFETCH(bool, stopsAnswering);
     QFETCH(int, code);
     QFETCH(QString, status);
     AdapterOptions options;
     options.firmware = held;
     options.silent = silent;
+    if (stopsAnswering)
+        options.cutReply = CutReply{ReplyKind::VerifyPacket, 5};
     SimulatedAdapter adapter(options);
     ports_ = {adapter.portPath()};
     const auto window = makeWindow();

@@ -2,8 +2,8 @@
 #include "device/thread_upload.h"
 #include "device/thread_verif.h"
 #include "image/image_signature.h"
-#include "support/minisign_keys.h"
 #include "support/test_image.h"
+#include "support/vendor_keys.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -35,22 +35,21 @@ private slots:
 private:
     void writeFile(const QString &path, const QByteArray &bytes);
 
-    std::unique_ptr<MinisignKeys> vendor_;
+    VendorKeys keys_;
     QTemporaryDir folder_;
     QString imagePath_;
 };
 
 void SignedUploadTest::initTestCase()
 {
-    vendor_ = std::make_unique<MinisignKeys>();
-    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(keys_.failure().isEmpty(), qPrintable(keys_.failure()));
     imagePath_ = folder_.filePath(QStringLiteral("upfile.bin"));
 }
 
 void SignedUploadTest::init()
 {
     writeFile(imagePath_, kImage);
-    writeFile(signatureFilePath(imagePath_), vendor_->sign(kImage, QStringLiteral("fw 1.bin")));
+    writeFile(signatureFilePath(imagePath_), keys_.vendor.sign(kImage, QStringLiteral("fw 1.bin")));
 }
 
 void SignedUploadTest::writeFile(const QString &path, const QByteArray &bytes)
@@ -85,7 +84,7 @@ void SignedUploadTest::upload_sendsOnlyTheSignedImage()
     ThreadUpload worker;
     worker.com_port = adapter.portPath();
     worker.imagePath = imagePath_;
-    worker.trustedKey = vendor_->publicKey();
+    worker.trustedKey = keys_.vendor.publicKey();
     QStringList traced;
     worker.traceLine = [&traced](const QString &line) { traced << line; };
     QSignalSpy finished(&worker, &ThreadUpload::finishSignal);
@@ -113,7 +112,7 @@ void SignedUploadTest::verify_needsNoSignature()
     ThreadVerif worker;
     worker.com_port = adapter.portPath();
     worker.imagePath = imagePath_;
-    worker.trustedKey = vendor_->publicKey();
+    worker.trustedKey = keys_.vendor.publicKey();
     QSignalSpy finished(&worker, &ThreadVerif::finishSignal);
 
     worker.verif();

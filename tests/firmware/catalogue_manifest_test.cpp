@@ -1,7 +1,7 @@
 #include "firmware/accepted_serials.h"
 #include "firmware/catalogue_manifest.h"
-#include "support/minisign_keys.h"
 #include "support/signed_manifest.h"
+#include "support/vendor_keys.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,16 +45,12 @@ private slots:
     void serialStore_survivesRestart_unreadableReportedNeverReset();
 
 private:
-    std::unique_ptr<MinisignKeys> vendor_;
-    std::unique_ptr<MinisignKeys> stranger_;
+    VendorKeys keys_;
 };
 
 void CatalogueManifestTest::initTestCase()
 {
-    vendor_ = std::make_unique<MinisignKeys>();
-    stranger_ = std::make_unique<MinisignKeys>();
-    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
-    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
+    QVERIFY2(keys_.failure().isEmpty(), qPrintable(keys_.failure()));
 }
 
 void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
@@ -69,14 +65,14 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
     QTest::addColumn<QString>("refusal");  // part of the error; empty: accepted
 
     const QByteArray good = goodManifest();
-    const auto signedGood = [&] { return vendor_->sign(good, "manifest.json"); };
+    const auto signedGood = [&] { return keys_.vendor.sign(good, "manifest.json"); };
     const auto row = [&](const char *name, const QByteArray &manifest, const QString &refusal) {
-        QTest::newRow(name) << manifest << vendor_->sign(manifest, "manifest.json") << kType << kNothingSeen << false
+        QTest::newRow(name) << manifest << keys_.vendor.sign(manifest, "manifest.json") << kType << kNothingSeen << false
                             << kNewer.name << kNewer.bytes << refusal;
     };
 
     row("accepted", good, {});
-    QTest::newRow("signed by another key") << good << stranger_->sign(good, "manifest.json") << kType << kNothingSeen
+    QTest::newRow("signed by another key") << good << keys_.stranger.sign(good, "manifest.json") << kType << kNothingSeen
                                            << false << kNewer.name << kNewer.bytes << "another key";
     QTest::newRow("changed after signing")
         << QByteArray(good).replace("\"serial\": 5", "\"serial\": 9") << signedGood() << kType << kNothingSeen << false
@@ -139,7 +135,7 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
                                       seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")),
                  QString());
 
-    const ParsedManifest checked = checkManifest(manifest, signature, vendor_->publicKey(), requestedType, kNow);
+    const ParsedManifest checked = checkManifest(manifest, signature, keys_.vendor.publicKey(), requestedType, kNow);
     QString error = checked.error;
     if (error.isEmpty())
         error = acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest));

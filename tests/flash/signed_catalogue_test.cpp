@@ -6,6 +6,7 @@
 #include "support/served_catalogue.h"
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
+#include "support/vendor_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,7 @@ private:
     QStringList requests() const;
     void publishTypeOne(quint64 serial, const QList<ManifestImage> &images);
 
-    std::unique_ptr<MinisignKeys> vendor_;
+    VendorKeys keys_;
     std::unique_ptr<ServedCatalogue> catalogue_;
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<QTemporaryDir> dataHome_;
@@ -54,8 +55,7 @@ private:
 
 void SignedCatalogueTest::initTestCase()
 {
-    vendor_ = std::make_unique<MinisignKeys>();
-    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
+    QVERIFY2(keys_.failure().isEmpty(), qPrintable(keys_.failure()));
 }
 
 void SignedCatalogueTest::init()
@@ -92,7 +92,7 @@ QStringList SignedCatalogueTest::requests() const
 
 void SignedCatalogueTest::publishTypeOne(quint64 serial, const QList<ManifestImage> &images)
 {
-    publishSigned(*catalogue_, *vendor_, QStringLiteral("1"), images, manifestText(1, serial, images));
+    publishSigned(*catalogue_, keys_.vendor, QStringLiteral("1"), images, manifestText(1, serial, images));
 }
 
 void SignedCatalogueTest::fetch_refusesMisfiledTypeTakesGoodOne_data()
@@ -112,12 +112,12 @@ void SignedCatalogueTest::fetch_refusesMisfiledTypeTakesGoodOne()
     const QList<ManifestImage> images{kTypeOneOld, kTypeOneNew};
     publishTypeOne(1, images);
     // A misfiled copy: every file genuine, signed by the vendor, but type 1's.
-    publishSigned(*catalogue_, *vendor_, QStringLiteral("2"), images, manifestText(1, 1, images));
+    publishSigned(*catalogue_, keys_.vendor, QStringLiteral("2"), images, manifestText(1, 1, images));
     catalogue_->putFile(QStringLiteral("2/current"), "ccs_gbt_v2.2\n");
     catalogue_->putFile(QStringLiteral("3/ccs_gbt_v2.2.bin"), kTypeOneNew.bytes);
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(type, std::nullopt, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const int status = fetchFirmware(type, std::nullopt, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
     const QString said = errors.text();
 
     if (!taken.isEmpty()) {
@@ -142,7 +142,7 @@ void SignedCatalogueTest::list_showsManifestOrder_leavesOutUnsignedExtras()
 
     CapturedOutput output(stdout);
     CapturedOutput errors(stderr);
-    const int status = listFirmware(1, catalogue_->url(), vendor_->publicKey());
+    const int status = listFirmware(1, catalogue_->url(), keys_.vendor.publicKey());
     const QString said = errors.text();
     const QString shown = output.text();
 
@@ -161,17 +161,17 @@ void SignedCatalogueTest::list_showsManifestOrder_leavesOutUnsignedExtras()
 void SignedCatalogueTest::rollback_refusedAfterNewerSeen()
 {
     const QByteArray older = manifestText(1, 4, {kTypeOneOld}, kTypeOneOld.name);
-    const QByteArray olderSignature = vendor_->sign(older, "manifest.json");
+    const QByteArray olderSignature = keys_.vendor.sign(older, "manifest.json");
     publishTypeOne(5, {kTypeOneOld, kTypeOneNew});
     CapturedOutput listed(stdout);
-    QCOMPARE(listFirmware(1, catalogue_->url(), vendor_->publicKey()), 0);
+    QCOMPARE(listFirmware(1, catalogue_->url(), keys_.vendor.publicKey()), 0);
     QCOMPARE(listed.text(), QStringLiteral("  ccs_gbt_v2.1\n* ccs_gbt_v2.2\n"));
 
     // The genuine older publication, served again as if current.
     catalogue_->putFile(QStringLiteral("1/manifest.json"), older);
     catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), olderSignature);
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const int status = fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
     const QString said = errors.text();
 
     QCOMPARE(status, 1);
@@ -186,10 +186,10 @@ void SignedCatalogueTest::republishedName_refusedByHash()
     QByteArray replaced = kTypeOneNew.bytes;
     replaced[100] = char(replaced[100] ^ 0x01);
     catalogue_->putFile(QStringLiteral("1/ccs_gbt_v2.2.bin"), replaced);
-    catalogue_->putFile(QStringLiteral("1/ccs_gbt_v2.2.bin.minisig"), vendor_->sign(replaced, "ccs_gbt_v2.2.bin"));
+    catalogue_->putFile(QStringLiteral("1/ccs_gbt_v2.2.bin.minisig"), keys_.vendor.sign(replaced, "ccs_gbt_v2.2.bin"));
 
     const DownloadResult result = fetchImageFile(catalogue_->url(), 1, QString(), kTypeOneNew.name, imagePath(), {},
-                                                 vendor_->publicKey());
+                                                 keys_.vendor.publicKey());
 
     QVERIFY2(result.refused && result.error.contains("SHA-256 differs"), qPrintable(result.error));
     QCOMPARE(imageOnDisk(), kOldImage);
@@ -208,7 +208,7 @@ void SignedCatalogueTest::unreadableSerialFile_failsNamingIt()
     file.close();
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, kTypeOneNew.name, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const int status = fetchFirmware(1, kTypeOneNew.name, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
     const QString said = errors.text();
 
     QCOMPARE(status, 1);

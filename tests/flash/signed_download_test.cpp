@@ -4,10 +4,10 @@
 #include "flash/firmware_commands.h"
 #include "image/image_signature.h"
 #include "support/captured_output.h"
-#include "support/minisign_keys.h"
 #include "support/served_catalogue.h"
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
+#include "support/vendor_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,8 +49,7 @@ private:
     QString imagePath() const { return folder_->filePath(QStringLiteral("upfile.bin")); }
     QByteArray fileBytes(const QString &path) const;
 
-    std::unique_ptr<MinisignKeys> vendor_;
-    std::unique_ptr<MinisignKeys> stranger_;
+    VendorKeys keys_;
     std::unique_ptr<ServedCatalogue> catalogue_;
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<QTemporaryDir> dataHome_;
@@ -58,10 +57,7 @@ private:
 
 void SignedDownloadTest::initTestCase()
 {
-    vendor_ = std::make_unique<MinisignKeys>();
-    stranger_ = std::make_unique<MinisignKeys>();
-    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
-    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
+    QVERIFY2(keys_.failure().isEmpty(), qPrintable(keys_.failure()));
 }
 
 void SignedDownloadTest::init()
@@ -97,13 +93,13 @@ void SignedDownloadTest::download_takesOnlyGenuineImage_data()
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("refusal");  // part of the error; empty: accepted
 
-    const QByteArray hashed = vendor_->sign(kImage, kFirmware + ".bin");
-    const QByteArray commented = vendor_->sign(kImage, kFirmware + ".bin", false, "release 2.1");
+    const QByteArray hashed = keys_.vendor.sign(kImage, kFirmware + ".bin");
+    const QByteArray commented = keys_.vendor.sign(kImage, kFirmware + ".bin", false, "release 2.1");
     QVERIFY(hashed.contains("\nRU"));  // "ED" in base64
     QTest::newRow("ED, the tool's default") << kImage << hashed << true << QString();
-    QTest::newRow("Ed, legacy") << kImage << vendor_->sign(kImage, kFirmware + ".bin", true) << true << QString();
+    QTest::newRow("Ed, legacy") << kImage << keys_.vendor.sign(kImage, kFirmware + ".bin", true) << true << QString();
     const QByteArray longComment =
-        vendor_->sign(kImage, kFirmware + ".bin", false, QString(4000, 'x') + "\tfile:fw 1.bin");
+        keys_.vendor.sign(kImage, kFirmware + ".bin", false, QString(4000, 'x') + "\tfile:fw 1.bin");
     QVERIFY(longComment.size() > 4096);
     QTest::newRow("trusted comment over 4 KiB") << kImage << longComment << true << QString();
     QTest::newRow("blank lines after the fourth") << kImage << hashed + "\n\r\n" << true << QString();
@@ -112,15 +108,15 @@ void SignedDownloadTest::download_takesOnlyGenuineImage_data()
     const QString unnamed = "does not name the requested firmware";
     QTest::newRow("trusted comment without file:") << kImage << commented << true << unnamed;
     QTest::newRow("file: after a space, not a tab")
-        << kImage << vendor_->sign(kImage, kFirmware + ".bin", false, "timestamp:1 file:fw 1.bin") << true << unnamed;
+        << kImage << keys_.vendor.sign(kImage, kFirmware + ".bin", false, "timestamp:1 file:fw 1.bin") << true << unnamed;
     QTest::newRow("two file: fields")
-        << kImage << vendor_->sign(kImage, kFirmware + ".bin", false, "file:fw 1.bin\tfile:fw 2.bin") << true
+        << kImage << keys_.vendor.sign(kImage, kFirmware + ".bin", false, "file:fw 1.bin\tfile:fw 2.bin") << true
         << unnamed;
-    QTest::newRow("another key") << kImage << stranger_->sign(kImage, kFirmware + ".bin") << true << "another key";
+    QTest::newRow("another key") << kImage << keys_.stranger.sign(kImage, kFirmware + ".bin") << true << "another key";
     QTest::newRow("one image byte flipped") << flippedByte(kImage) << hashed << true << "does not match the image";
     QTest::newRow("trusted comment changed") << kImage << QByteArray(commented).replace("release 2.1", "release 2.2")
                                              << true << "trusted comment has been altered";
-    QTest::newRow("file: names another firmware") << kImage << vendor_->sign(kImage, "fw 2.bin") << true
+    QTest::newRow("file: names another firmware") << kImage << keys_.vendor.sign(kImage, "fw 2.bin") << true
                                                   << "for fw 2.bin, not fw 1.bin";
     QTest::newRow("truncated signature") << kImage << hashed.left(hashed.size() / 2) << true << "unreadable";
     QTest::newRow("garbled signature") << kImage << QByteArray(hashed).replace("\nRU", "\nR*") << true
@@ -140,12 +136,12 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
     // Lists the image the row serves, so that the image's own signature is what the row tries.
     const QByteArray manifest = manifestText(1, 1, {{kFirmware, servedImage}});
     catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
-    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), keys_.vendor.sign(manifest, "manifest.json"));
     if (!signature.isEmpty())
         catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
     const QString error = downloadImage(catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
-                                        withKey ? vendor_->publicKey() : QString());
+                                        withKey ? keys_.vendor.publicKey() : QString());
 
     if (accepted)
         QCOMPARE(error, QString());
@@ -174,13 +170,13 @@ void SignedDownloadTest::fetch_printsTrustedComment()
 {
     const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
     catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
-    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), keys_.vendor.sign(manifest, "manifest.json"));
     catalogue_->putFile(QStringLiteral("1/fw 1.bin"), kImage);
     catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"),
-                        vendor_->sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));
+                        keys_.vendor.sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));
 
     CapturedOutput output(stdout);
-    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -191,8 +187,8 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey_data()
 {
     QTest::addColumn<QByteArray>("signature");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("signed with the key") << vendor_->sign(kImage, kFirmware + ".bin") << true;
-    QTest::newRow("signed with another key") << stranger_->sign(kImage, kFirmware + ".bin") << false;
+    QTest::newRow("signed with the key") << keys_.vendor.sign(kImage, kFirmware + ".bin") << true;
+    QTest::newRow("signed with another key") << keys_.stranger.sign(kImage, kFirmware + ".bin") << false;
 }
 
 // The commands as quelvar-flash runs them, given the key the way the program gives its built-in one.
@@ -202,12 +198,12 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     QFETCH(bool, accepted);
     const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
     catalogue_->putFile(QStringLiteral("1/manifest.json"), manifest);
-    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), vendor_->sign(manifest, "manifest.json"));
+    catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), keys_.vendor.sign(manifest, "manifest.json"));
     catalogue_->putFile(QStringLiteral("1/fw 1.bin"), kImage);
     catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
     CapturedOutput fetchErrors(stderr);
-    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), vendor_->publicKey());
+    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
     const QString fetchError = fetchErrors.text();
     QCOMPARE(fetchStatus, accepted ? 0 : 1);
     QCOMPARE(fileBytes(imagePath()), accepted ? kImage : kOldImage);
@@ -226,7 +222,7 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     SimulatedAdapter adapter;
     CapturedOutput uploadOutput(stdout);
     const int uploadStatus = transferPorts({adapter.portPath()}, imagePath(), Operation::Upload,
-                                           TransferOutput::Form::Human, vendor_->publicKey());
+                                           TransferOutput::Form::Human, keys_.vendor.publicKey());
     const QString uploadText = uploadOutput.text();
     QCOMPARE(uploadStatus, accepted ? 0 : 1);
     if (accepted) {
@@ -261,10 +257,10 @@ void SignedDownloadTest::storedImage_recheckedAgainstItsSignature()
     if (signatureKept) {
         QFile signature(signatureFilePath(path));
         QVERIFY(signature.open(QIODevice::WriteOnly));
-        signature.write(vendor_->sign(kImage, "any name.bin"));
+        signature.write(keys_.vendor.sign(kImage, "any name.bin"));
     }
 
-    const QString found = imageSignatureProblem(imageNow, path, withKey ? vendor_->publicKey() : QString());
+    const QString found = imageSignatureProblem(imageNow, path, withKey ? keys_.vendor.publicKey() : QString());
 
     if (problem.isEmpty())
         QCOMPARE(found, QString());

@@ -10,10 +10,10 @@
 #include "station/unit_record.h"
 #include "support/catalogue_server.h"
 #include "support/json_lines.h"
-#include "support/minisign_keys.h"
 #include "support/scripted_line.h"
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
+#include "support/window_test_start.h"
 #include "ui/window_styles.h"
 
 #include <QCheckBox>
@@ -146,24 +146,15 @@ private:
     const SlotState *slotOf(StationWindow &window, const QString &port) const;
     SlotPhase phaseOf(StationWindow &window, const QString &port) const;
 
-    QTemporaryDir workFolder_;
-    // Where the accepted catalogue serials go, away from the user's own.
-    QTemporaryDir dataHome_;
+    WindowTestStart start_;
     std::unique_ptr<CatalogueServer> server_;
     QStringList listed_;
-    std::unique_ptr<MinisignKeys> vendor_;
-    std::unique_ptr<MinisignKeys> stranger_;
 };
 
 void StationTest::initTestCase()
 {
-    QVERIFY(workFolder_.isValid());
-    QDir::setCurrent(workFolder_.path());
-    qputenv("XDG_DATA_HOME", dataHome_.path().toLocal8Bit());
-    vendor_ = std::make_unique<MinisignKeys>();
-    stranger_ = std::make_unique<MinisignKeys>();
-    QVERIFY2(!vendor_->publicKey().isEmpty(), qPrintable(vendor_->error()));
-    QVERIFY2(!stranger_->publicKey().isEmpty(), qPrintable(stranger_->error()));
+    const QString failure = start_.begin();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void StationTest::init()
@@ -262,7 +253,7 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
         QCOMPARE(QString::fromStdString(line.value("firmware", "")), kFirmware);
     }
 
-    const QString reportPath = workFolder_.filePath(QStringLiteral("report.csv"));
+    const QString reportPath = start_.workFolder.filePath(QStringLiteral("report.csv"));
     QCOMPARE(window->saveReport(reportPath), QString());
     const QList<QByteArray> report = fileContent(reportPath).split('\n');
     QCOMPARE(report.size(), 4);
@@ -455,7 +446,7 @@ void StationTest::unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun()
     AdapterOptions stallingOptions = holding(kImage);
     stallingOptions.vanish = Vanish{100, VanishMode::FallSilent};
     auto first = std::make_unique<SimulatedAdapter>(stallingOptions);
-    const QString link = workFolder_.filePath(QStringLiteral("adapter"));
+    const QString link = start_.workFolder.filePath(QStringLiteral("adapter"));
     QFile::remove(link);
     Seams seams;
     // The link's presence is the adapter's.
@@ -553,10 +544,10 @@ void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
     QFETCH(SlotPhase, phase);
     const QString imageName = kFirmware + ".bin";
     const QList<ManifestImage> images{{kFirmware, kImage}};
-    publishSigned(*server_, *vendor_, QStringLiteral("1"), images, manifestText(1, 1, images));
-    server_->addSignature(1, kFirmware, (servedByTheKey ? vendor_ : stranger_)->sign(kImage, imageName));
+    publishSigned(*server_, start_.keys.vendor, QStringLiteral("1"), images, manifestText(1, 1, images));
+    server_->addSignature(1, kFirmware, (servedByTheKey ? start_.keys.vendor : start_.keys.stranger).sign(kImage, imageName));
     Seams seams = listedPorts();
-    seams.publicKey = vendor_->publicKey();
+    seams.publicKey = start_.keys.vendor.publicKey();
     const auto window = makeWindow(locked(kFirmware, false), seams);
     QTRY_VERIFY_WITH_TIMEOUT(window->status->text().startsWith(shown), kRunWaitMs);
     if (phase == SlotPhase::Free) {
@@ -567,7 +558,7 @@ void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
     if (!keptByTheKey) {
         QFile signature(signatureFilePath(kStationImageFile));
         QVERIFY(signature.open(QIODevice::WriteOnly));
-        signature.write(stranger_->sign(kImage, imageName));
+        signature.write(start_.keys.stranger.sign(kImage, imageName));
     }
     SimulatedAdapter adapter(holding(kImage));
     listed_ << adapter.portPath();

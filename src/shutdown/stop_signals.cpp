@@ -1,6 +1,10 @@
-#include "station/stop_signals.h"
+#include "shutdown/stop_signals.h"
+
+#include "device/device_worker.h"
 
 #include <QSocketNotifier>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 
 #ifdef Q_OS_UNIX
@@ -10,20 +14,31 @@
 
 namespace {
 
+std::atomic<DeviceWorker *> blockingTarget{nullptr};
+
 #ifdef Q_OS_UNIX
 int signalPipe[2] = {-1, -1};
+#else
+constexpr std::chrono::milliseconds kLookEvery{100};
+std::atomic_bool stopRaised{false};
+#endif
 
 void passOn(int)
 {
+    if (DeviceWorker *target = blockingTarget.load())
+        target->requestStop();
+#ifdef Q_OS_UNIX
     const char byte = 1;
     // Nothing else is safe in a signal handler; a full pipe already holds a request.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
+#else
+    stopRaised = true;
 #endif
+}
 
 }  // namespace
 
-StopSignals::StopSignals(QObject *parent) : QObject(parent)
+StopSignals::StopSignals(DeviceWorker *blockingOperation, QObject *parent) : QObject(parent)
 {
 #ifdef Q_OS_UNIX
     if (::pipe(signalPipe) != 0)
@@ -39,9 +54,16 @@ StopSignals::StopSignals(QObject *parent) : QObject(parent)
         }
         emit received();
     });
+#else
+    connect(&look_, &QTimer::timeout, this, [this] {
+        if (stopRaised.exchange(false))
+            emit received();
+    });
+    look_.start(kLookEvery);
+#endif
+    blockingTarget = blockingOperation;
     std::signal(SIGINT, passOn);
     std::signal(SIGTERM, passOn);
-#endif
 }
 
 StopSignals::~StopSignals()
@@ -49,8 +71,11 @@ StopSignals::~StopSignals()
 #ifdef Q_OS_UNIX
     if (!notifier_)
         return;
+#endif
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    blockingTarget = nullptr;
+#ifdef Q_OS_UNIX
     delete notifier_;
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
