@@ -30,8 +30,6 @@ endif()
 
 if(UNIX AND NOT APPLE)
   set(desktop_icon ${CMAKE_BINARY_DIR}/quelvar-bootloader.png)
-  add_executable(icon-png tools/icon-png/main.cpp)
-  target_link_libraries(icon-png PRIVATE Qt6::Gui)
   add_custom_command(OUTPUT ${desktop_icon}
                      COMMAND icon-png ${PROJECT_SOURCE_DIR}/assets/ZR.ico ${desktop_icon}
                      DEPENDS icon-png ${PROJECT_SOURCE_DIR}/assets/ZR.ico)
