@@ -30,8 +30,6 @@ endif()
 
 if(UNIX AND NOT APPLE)
   set(desktop_icon ${CMAKE_BINARY_DIR}/quelvar-bootloader.png)
-  add_executable(icon-png tools/icon-png/main.cpp)
-  target_link_libraries(icon-png PRIVATE Qt6::Gui)
   add_custom_command(OUTPUT ${desktop_icon}
                      COMMAND icon-png ${PROJECT_SOURCE_DIR}/assets/ZR.ico ${desktop_icon}
                      DEPENDS icon-png ${PROJECT_SOURCE_DIR}/assets/ZR.ico)
@@ -71,7 +69,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link come from dpkg-shlibdeps; the platform plugin the window needs
 # to open at all is loaded at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The Russian standard dialogs read Qt's own translations, which no program links either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# quelvar-firmware-publish runs the minisign tool; only a vendor publishing a catalogue needs it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "minisign")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -88,8 +88,9 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
     if (inputs.downloadDue) {
         RequestLimits limits;
         limits.stop = &stop_;
-        const QString error = downloadImage(inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName,
-                                            kImageFileName, limits, inputs.publicKey);
+        const QString error = downloadImage({inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName,
+                                             kImageFileName, limits, inputs.publicKey})
+                                  .error;
         if (!error.isEmpty()) {
             // The window shows its usual failure; the reason goes to the terminal.
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());

@@ -2,8 +2,8 @@
 
 #include "image/image_file.h"
 #include "image/image_signature.h"
+#include "image/sha256.h"
 
-#include <QCryptographicHash>
 #include <cmath>
 #include <stdexcept>
 
@@ -43,7 +43,7 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
         // announced length and the data disagree.
         const QByteArray image = readImageFile(imagePath);
         report.bytes = image.size();
-        report.sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+        report.sha256 = sha256Hex(image);
         // Checked on the bytes about to go out; a verification only compares, so it needs no signature.
         if (writesFirmware) {
             const QString problem = imageSignatureProblem(image, imagePath, trustedKey);

@@ -1,9 +1,10 @@
 #include "firmware/catalogue_manifest.h"
 
+#include "image/catalogue_layout.h"
 #include "image/image_signature.h"
+#include "image/sha256.h"
 
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
 #include <QRegularExpression>
 #include <QRegularExpressionMatch>
@@ -16,16 +17,9 @@ namespace {
 // The firmware list's order is the box's order, so arrays and objects keep theirs.
 using Json = nlohmann::ordered_json;
 
-constexpr char kTypeMember[] = "type";
-constexpr char kSerialMember[] = "serial";
-constexpr char kExpiresMember[] = "expires";
-constexpr char kCurrentMember[] = "current";
-constexpr char kFirmwareMember[] = "firmware";
-constexpr char kNameMember[] = "name";
-constexpr char kSizeMember[] = "size";
-constexpr char kSha256Member[] = "sha256";
-// One exact form, so that no two texts name the same moment and no time zone is left to guess.
-constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
+using namespace manifest_member;
+
+constexpr int kIndent = 2;
 constexpr char kDateFormat[] = "yyyy-MM-dd";
 constexpr char kTimeFormat[] = "HH:mm:ss";
 const QRegularExpression kExpiresPattern(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z$"));
@@ -38,7 +32,7 @@ QString fromUtf8(const std::string &text)
 
 QString utcText(const QDateTime &time)
 {
-    return time.toUTC().toString(QLatin1String(kExpiresFormat));
+    return time.toUTC().toString(QLatin1String(catalogue_layout::kExpiresFormat));
 }
 
 // The member's value when it is there and of the kind `is` accepts; otherwise the error is set.
@@ -64,13 +58,13 @@ std::optional<ManifestFirmware> firmwareEntry(const Json &entry, int index, QStr
         error = QStringLiteral("%1 is not an object").arg(where);
         return std::nullopt;
     }
-    const Json *name = member(entry, kNameMember, &Json::is_string, "a string", where, error);
+    const Json *name = member(entry, kName, &Json::is_string, "a string", where, error);
     if (!name)
         return std::nullopt;
-    const Json *size = member(entry, kSizeMember, &Json::is_number_unsigned, "a non-negative integer", where, error);
+    const Json *size = member(entry, kSize, &Json::is_number_unsigned, "a non-negative integer", where, error);
     if (!size)
         return std::nullopt;
-    const Json *sha256 = member(entry, kSha256Member, &Json::is_string, "a string", where, error);
+    const Json *sha256 = member(entry, kSha256, &Json::is_string, "a string", where, error);
     if (!sha256)
         return std::nullopt;
     ManifestFirmware firmware;
@@ -122,20 +116,20 @@ ParsedManifest parseManifest(const QByteArray &json)
         return parsed;
     }
     const QString where = QStringLiteral("the manifest");
-    const Json *type = member(root, kTypeMember, &Json::is_number_integer, "an integer", where, error);
+    const Json *type = member(root, kType, &Json::is_number_integer, "an integer", where, error);
     if (!type)
         return parsed;
     const Json *serial =
-        member(root, kSerialMember, &Json::is_number_unsigned, "a non-negative integer", where, error);
+        member(root, kSerial, &Json::is_number_unsigned, "a non-negative integer", where, error);
     if (!serial)
         return parsed;
-    const Json *expires = member(root, kExpiresMember, &Json::is_string, "a string", where, error);
+    const Json *expires = member(root, kExpires, &Json::is_string, "a string", where, error);
     if (!expires)
         return parsed;
-    const Json *current = member(root, kCurrentMember, &Json::is_string, "a string", where, error);
+    const Json *current = member(root, kCurrent, &Json::is_string, "a string", where, error);
     if (!current)
         return parsed;
-    const Json *firmware = member(root, kFirmwareMember, &Json::is_array, "an array", where, error);
+    const Json *firmware = member(root, kFirmware, &Json::is_array, "an array", where, error);
     if (!firmware)
         return parsed;
 
@@ -171,6 +165,20 @@ ParsedManifest parseManifest(const QByteArray &json)
     return parsed;
 }
 
+QByteArray manifestJson(const Manifest &manifest)
+{
+    Json firmware = Json::array();
+    for (const ManifestFirmware &entry : manifest.firmware)
+        firmware.push_back(
+            {{kName, entry.name.toStdString()}, {kSize, entry.size}, {kSha256, entry.sha256.toStdString()}});
+    const Json root = {{kType, manifest.type},
+                       {kSerial, manifest.serial},
+                       {kExpires, utcText(manifest.expires).toStdString()},
+                       {kCurrent, manifest.current.toStdString()},
+                       {kFirmware, firmware}};
+    return QByteArray::fromStdString(root.dump(kIndent) + '\n');
+}
+
 ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile,
                              const QString &publicKey, int typeNumber, const QDateTime &now)
 {
@@ -196,16 +204,6 @@ ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &
                                        "stale")
                             .arg(utcText(manifest.expires), utcText(now));
     return checked;
-}
-
-QByteArray sha256Hex(const QByteArray &bytes)
-{
-    [[maybe_unused]] static const int ready = sodium_init();
-    QByteArray hash(crypto_hash_sha256_BYTES, Qt::Uninitialized);
-    crypto_hash_sha256(reinterpret_cast<unsigned char *>(hash.data()),
-                       reinterpret_cast<const unsigned char *>(bytes.constData()),
-                       static_cast<unsigned long long>(bytes.size()));
-    return hash.toHex();
 }
 
 QString imageManifestProblem(const Manifest &manifest, const QString &name, const QByteArray &image)

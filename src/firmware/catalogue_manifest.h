@@ -33,17 +33,30 @@ struct ParsedManifest {
     QString error;  // empty on success
 };
 
+// The members of manifest.json, read and written below.
+namespace manifest_member {
+inline constexpr char kType[] = "type";
+inline constexpr char kSerial[] = "serial";
+inline constexpr char kExpires[] = "expires";
+inline constexpr char kCurrent[] = "current";
+inline constexpr char kFirmware[] = "firmware";
+inline constexpr char kName[] = "name";
+inline constexpr char kSize[] = "size";
+inline constexpr char kSha256[] = "sha256";
+}  // namespace manifest_member
+
 // The manifest.json bytes. Unknown members are ignored; a missing or ill-typed member, a firmware name
 // listed twice, or a current firmware that is not listed is an error.
 ParsedManifest parseManifest(const QByteArray &json);
+
+// The manifest.json bytes the vendor signs: the members in a fixed order, the firmware in the box's order,
+// indented for a person reading the folder. parseManifest reads them back to the same manifest.
+QByteArray manifestJson(const Manifest &manifest);
 
 // Checks `manifestBytes` against its .minisig by `publicKey`, then its type and its expiry against `now`.
 // Rollback is the accepted-serial store's part.
 ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile,
                              const QString &publicKey, int typeNumber, const QDateTime &now);
-
-// Lower-case hex of the bytes' SHA-256.
-QByteArray sha256Hex(const QByteArray &bytes);
 
 // Why `image`, downloaded as `name`, is not what the manifest lists; empty when it is.
 QString imageManifestProblem(const Manifest &manifest, const QString &name, const QByteArray &image);

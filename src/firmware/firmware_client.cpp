@@ -4,11 +4,12 @@
 #include "firmware/http_client.h"
 #include "firmware/reply_charset.h"
 #include "firmware/server_api.h"
+#include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
+#include "image/sha256.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -40,16 +41,19 @@ Utf8Text catalogueReply(const QString &url, int typeNumber, const RequestLimits 
     return text;
 }
 
-// QSaveFile writes beside the target and renames over it on commit, so a reader never sees half an image.
-QString replaceFile(const QString &path, const QByteArray &bytes)
+constexpr int kNotFound = 404;
+
+// A catalogue that came but is not trusted.
+TrustedManifest refusedManifest(const QString &error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return {};
+    return {{}, error, true};
 }
 
-constexpr int kNotFound = 404;
+// A catalogue that did not come.
+TrustedManifest missingManifest(const QString &error)
+{
+    return {{}, error, false};
+}
 
 QByteArray keyIdHex(const QString &publicKey)
 {
@@ -121,45 +125,32 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, const RequestLimits &limits,
                                      const QString &publicKey)
 {
-    TrustedManifest trusted;
     const QString manifestUrl = typeQueryUrl(baseUrl, server_api::kManifestPath, typeNumber);
     const HttpReply manifest = httpGet(manifestUrl, kCatalogueReplyLimit, limits);
-    if (manifest.error.isEmpty() && manifest.status == kNotFound) {
-        trusted.refused = true;
-        trusted.error = located(manifestUrl, QStringLiteral("the server has no signed catalogue manifest for type %1")
-                                                 .arg(typeNumber));
-        return trusted;
-    }
+    if (manifest.error.isEmpty() && manifest.status == kNotFound)
+        return refusedManifest(located(
+            manifestUrl, QStringLiteral("the server has no signed catalogue manifest for type %1").arg(typeNumber)));
     QString failure = failureOf(manifest);
-    if (!failure.isEmpty()) {
-        trusted.error = located(manifestUrl, failure);
-        return trusted;
-    }
+    if (!failure.isEmpty())
+        return missingManifest(located(manifestUrl, failure));
     const QString signatureUrl = typeQueryUrl(baseUrl, server_api::kManifestSignaturePath, typeNumber);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
     failure = failureOf(signature);
     if (!failure.isEmpty()) {
-        trusted.refused = signature.error.isEmpty() && signature.status == kNotFound;
-        trusted.error = located(signatureUrl, QStringLiteral("cannot fetch the catalogue manifest's signature: %1")
-                                                  .arg(failure));
-        return trusted;
+        const QString error =
+            located(signatureUrl, QStringLiteral("cannot fetch the catalogue manifest's signature: %1").arg(failure));
+        return signature.error.isEmpty() && signature.status == kNotFound ? refusedManifest(error)
+                                                                          : missingManifest(error);
     }
-    trusted.refused = true;
     ParsedManifest checked =
         checkManifest(manifest.body, signature.body, publicKey, typeNumber, QDateTime::currentDateTimeUtc());
-    if (!checked.error.isEmpty()) {
-        trusted.error = located(manifestUrl, checked.error);
-        return trusted;
-    }
-    trusted.error = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
-                                         checked.manifest.serial, sha256Hex(manifest.body));
-    if (!trusted.error.isEmpty()) {
-        trusted.error = located(manifestUrl, trusted.error);
-        return trusted;
-    }
-    trusted.refused = false;
-    trusted.manifest = std::move(checked.manifest);
-    return trusted;
+    if (!checked.error.isEmpty())
+        return refusedManifest(located(manifestUrl, checked.error));
+    const QString rollback = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+                                                  checked.manifest.serial, sha256Hex(manifest.body));
+    if (!rollback.isEmpty())
+        return refusedManifest(located(manifestUrl, rollback));
+    return {std::move(checked.manifest), {}, false};
 }
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
@@ -184,10 +175,9 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
     return catalogue;
 }
 
-DownloadResult fetchImageFile(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                              const QString &firmwareName, const QString &targetPath, const RequestLimits &limits,
-                              const QString &publicKey)
+DownloadResult downloadImage(const DownloadRequest &request)
 {
+    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey] = request;
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.
     if (firmwareName.isEmpty())
         return {QStringLiteral("no firmware name given: nothing to download"), false};
@@ -236,11 +226,4 @@ DownloadResult fetchImageFile(const QString &baseUrl, int typeNumber, const QStr
     if (!failure.isEmpty())
         return {failure, false};
     return {replaceFile(targetPath, image.body), false};
-}
-
-QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const RequestLimits &limits,
-                      const QString &publicKey)
-{
-    return fetchImageFile(baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey).error;
 }

@@ -46,27 +46,32 @@ struct Catalogue {
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
                          const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
 
-// Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
-// replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
-// is fetched too, with the image's query, and the image is taken only when the signature holds; the
-// signature is then stored at signatureFilePath(targetPath), written before the image. Returns an error
-// text, empty on success; on an error, an empty image or a refused signature included, the old image stays
-// as it was (only a failed write of the image itself can leave the new signature beside it). An empty
-// firmware name is an error, and nothing is requested.
-//
-// With a public key the type's signed manifest comes first (see fetchTrustedManifest), the name must be one
-// it lists, and the image must have the size and SHA-256 it lists for that name.
-QString downloadImage(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                      const QString &firmwareName, const QString &targetPath, const RequestLimits &limits = {},
-                      const QString &publicKey = builtInPublicKey());
+// What to download and where to put it. `deviceField` is the image request's device value, empty for none.
+struct DownloadRequest {
+    QString baseUrl;
+    int typeNumber = 0;
+    QString deviceField;
+    QString firmwareName;
+    QString targetPath;
+    RequestLimits limits{};
+    QString publicKey = builtInPublicKey();
+};
 
-// downloadImage's error, and whether it is a refusal of what the server sent (`refused`) rather than a
-// server that could not be reached or a file that could not be written.
+// The download's error, empty on success, and whether it is a refusal of what the server sent (`refused`)
+// rather than a server that could not be reached or a file that could not be written.
 struct DownloadResult {
     QString error;
     bool refused = false;
 };
 
-DownloadResult fetchImageFile(const QString &baseUrl, int typeNumber, const QString &deviceField,
-                              const QString &firmwareName, const QString &targetPath,
-                              const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
+// Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
+// replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
+// is fetched too, with the image's query, and the image is taken only when the signature holds; the
+// signature is then stored at signatureFilePath(targetPath), written before the image. On an error, an
+// empty image or a refused signature included, the old image stays as it was (only a failed write of the
+// image itself can leave the new signature beside it). An empty firmware name is an error, and nothing is
+// requested.
+//
+// With a public key the type's signed manifest comes first (see fetchTrustedManifest), the name must be one
+// it lists, and the image must have the size and SHA-256 it lists for that name.
+DownloadResult downloadImage(const DownloadRequest &request);

@@ -94,7 +94,7 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
         name = *current.name;
     }
     // A command-line fetch has made no prepare exchange, so the device field stays empty.
-    const QString error = downloadImage(serverUrl, typeNumber, QString(), name, targetPath, {}, publicKey);
+    const QString error = downloadImage({serverUrl, typeNumber, QString(), name, targetPath, {}, publicKey}).error;
     if (!error.isEmpty())
         return fail(error);
     std::printf("%s: %lld bytes in %s\n", name.toLocal8Bit().constData(), QFileInfo(targetPath).size(),

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -66,4 +67,12 @@ QByteArray readImageFile(const QString &path)
     if (image.size() >= qsizetype(kImageLengthLimit))
         refuse(QStringLiteral("the image %1 is 16 MiB or more, too large to announce"), path);
     return image;
+}
+
+QString replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return {};
 }

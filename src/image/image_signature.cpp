@@ -1,5 +1,6 @@
 #include "image/image_signature.h"
 
+#include "image/catalogue_layout.h"
 #include "image/minisign_format.h"
 
 #include <sodium.h>
@@ -15,7 +16,6 @@ static_assert(minisign::kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
 static_assert(minisign::kSignatureBytes == crypto_sign_BYTES);
 
 constexpr char kFileField[] = "file:";
-constexpr char kImageSuffix[] = ".bin";
 constexpr char kTrustedCommentFieldSeparator = '\t';
 
 bool sodiumReady()
@@ -43,7 +43,7 @@ QByteArray blake2b512(const QByteArray &bytes)
 
 QString fileFieldProblem(const QByteArray &trustedComment, const QString &firmwareName)
 {
-    const QByteArray expected = firmwareName.toUtf8() + kImageSuffix;
+    const QByteArray expected = firmwareName.toUtf8() + catalogue_layout::kImageSuffix;
     QList<QByteArray> named;
     for (const QByteArray &field : trustedComment.split(kTrustedCommentFieldSeparator)) {
         if (field.startsWith(kFileField))
@@ -124,7 +124,7 @@ SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &si
 
 QString signatureFilePath(const QString &imagePath)
 {
-    return imagePath + QLatin1String(minisign::kSignatureFileSuffix);
+    return imagePath + QLatin1String(catalogue_layout::kSignatureSuffix);
 }
 
 QString imageSignatureProblem(const QByteArray &image, const QString &imagePath, const QString &publicKey)

@@ -19,7 +19,6 @@ constexpr char kPlainAlgorithm[] = "Ed";
 constexpr char kHashedAlgorithm[] = "ED";
 constexpr char kUntrustedCommentPrefix[] = "untrusted comment: ";
 constexpr char kTrustedCommentPrefix[] = "trusted comment: ";
-constexpr char kSignatureFileSuffix[] = ".minisig";
 }  // namespace minisign
 
 using KeyId = std::array<unsigned char, minisign::kKeyIdBytes>;

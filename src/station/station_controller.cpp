@@ -100,7 +100,7 @@ bool StationController::start(const StationSettings &settings)
             if (!catalogue.list.names.contains(settings.firmware))
                 return station_text::kStatusNotListed.arg(settings.firmware);
             const DownloadResult download =
-                fetchImageFile(server, settings.type, QString(), settings.firmware, target, limits, key);
+                downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key});
             if (download.refused)
                 return station_text::kStatusRefused.arg(download.error);
             if (!download.error.isEmpty())

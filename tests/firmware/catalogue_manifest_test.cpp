@@ -1,5 +1,6 @@
 #include "firmware/accepted_serials.h"
 #include "firmware/catalogue_manifest.h"
+#include "image/sha256.h"
 #include "support/signed_manifest.h"
 #include "support/vendor_keys.h"
 
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -34,7 +36,22 @@ QByteArray edited(const std::function<void(nlohmann::ordered_json &)> &edit)
     return QByteArray::fromStdString(json.dump(2));
 }
 
+Manifest manifestOf(int type, quint64 serial, const QDateTime &expires, const QList<ManifestImage> &images,
+                    const QString &current)
+{
+    Manifest manifest;
+    manifest.type = type;
+    manifest.serial = serial;
+    manifest.expires = expires;
+    manifest.current = current;
+    for (const ManifestImage &image : images)
+        manifest.firmware << ManifestFirmware{image.name, image.bytes.size(), sha256Hex(image.bytes)};
+    return manifest;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Manifest)
 
 class CatalogueManifestTest : public QObject {
     Q_OBJECT
@@ -43,6 +60,9 @@ private slots:
     void manifest_checkedBeforeAnyImageIsTaken_data();
     void manifest_checkedBeforeAnyImageIsTaken();
     void serialStore_survivesRestart_unreadableReportedNeverReset();
+    void writtenManifest_parsesBackToTheSame_data();
+    void writtenManifest_parsesBackToTheSame();
+    void writtenManifest_isTheFormThatIsSigned();
 
 private:
     VendorKeys keys_;
@@ -175,4 +195,44 @@ void CatalogueManifestTest::serialStore_survivesRestart_unreadableReportedNeverR
 }
 
 QTEST_GUILESS_MAIN(CatalogueManifestTest)
+void CatalogueManifestTest::writtenManifest_parsesBackToTheSame_data()
+{
+    QTest::addColumn<Manifest>("manifest");
+
+    const QDateTime expiry(QDate(2027, 3, 15), QTime(0, 0), Qt::UTC);
+    QTest::newRow("two firmware, the box's order not the names'")
+        << manifestOf(kType, kSerial, expiry, {kNewer, kOlder}, kOlder.name);
+    // A moment that local summer time skips is still a UTC moment.
+    QTest::newRow("names beyond ASCII, last serial, expiry in a summer-time gap")
+        << manifestOf(6, std::numeric_limits<quint64>::max(), QDateTime(QDate(2027, 3, 28), QTime(2, 30), Qt::UTC),
+                      {{QStringLiteral("отладка v1"), "x"}, {QStringLiteral("beta \"q\"\\"), QByteArray(3, '\0')}},
+                      QStringLiteral("отладка v1"));
+}
+
+void CatalogueManifestTest::writtenManifest_parsesBackToTheSame()
+{
+    QFETCH(Manifest, manifest);
+
+    const ParsedManifest parsed = parseManifest(manifestJson(manifest));
+
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.manifest.type, manifest.type);
+    QCOMPARE(parsed.manifest.serial, manifest.serial);
+    QCOMPARE(parsed.manifest.expires, manifest.expires);
+    QCOMPARE(parsed.manifest.current, manifest.current);
+    QCOMPARE(parsed.manifest.firmware.size(), manifest.firmware.size());
+    for (int index = 0; index < manifest.firmware.size(); ++index) {
+        QCOMPARE(parsed.manifest.firmware[index].name, manifest.firmware[index].name);
+        QCOMPARE(parsed.manifest.firmware[index].size, manifest.firmware[index].size);
+        QCOMPARE(parsed.manifest.firmware[index].sha256, manifest.firmware[index].sha256);
+    }
+}
+
+// Catalogues already published were signed byte for byte; the writer must keep making that form.
+void CatalogueManifestTest::writtenManifest_isTheFormThatIsSigned()
+{
+    const QDateTime expiry = QDateTime::fromString(kFarExpiry, Qt::ISODate);
+    QCOMPARE(manifestJson(manifestOf(kType, kSerial, expiry, {kOlder, kNewer}, kNewer.name)), goodManifest());
+}
+
 #include "catalogue_manifest_test.moc"

@@ -188,8 +188,8 @@ void SignedCatalogueTest::republishedName_refusedByHash()
     catalogue_->putFile(QStringLiteral("1/ccs_gbt_v2.2.bin"), replaced);
     catalogue_->putFile(QStringLiteral("1/ccs_gbt_v2.2.bin.minisig"), keys_.vendor.sign(replaced, "ccs_gbt_v2.2.bin"));
 
-    const DownloadResult result = fetchImageFile(catalogue_->url(), 1, QString(), kTypeOneNew.name, imagePath(), {},
-                                                 keys_.vendor.publicKey());
+    const DownloadResult result = downloadImage({catalogue_->url(), 1, QString(), kTypeOneNew.name, imagePath(), {},
+                                                 keys_.vendor.publicKey()});
 
     QVERIFY2(result.refused && result.error.contains("SHA-256 differs"), qPrintable(result.error));
     QCOMPARE(imageOnDisk(), kOldImage);

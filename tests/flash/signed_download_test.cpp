@@ -140,8 +140,9 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
     if (!signature.isEmpty())
         catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
-    const QString error = downloadImage(catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
-                                        withKey ? keys_.vendor.publicKey() : QString());
+    const QString error = downloadImage({catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
+                                         withKey ? keys_.vendor.publicKey() : QString()})
+                              .error;
 
     if (accepted)
         QCOMPARE(error, QString());

@@ -1,4 +1,4 @@
-#include "firmware-server/catalogue_publication.h"
+#include "firmware-publish/catalogue_publication.h"
 #include "firmware/catalogue_manifest.h"
 #include "image/image_signature.h"
 #include "support/captured_output.h"

@@ -3,6 +3,7 @@
 #include "support/minisign_keys.h"
 
 #include "firmware/catalogue_manifest.h"
+#include "image/sha256.h"
 
 #include <nlohmann/json.hpp>
 

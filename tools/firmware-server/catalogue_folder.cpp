@@ -1,7 +1,7 @@
 #include "firmware-server/catalogue_folder.h"
 
 #include "firmware/adapter_types.h"
-#include "image/minisign_format.h"
+#include "image/catalogue_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +11,9 @@
 
 namespace {
 
-constexpr char kImageSuffix[] = ".bin";
+using namespace catalogue_layout;
+
 constexpr std::size_t kImageSuffixLength = sizeof(kImageSuffix) - 1;
-constexpr char kCurrentFileName[] = "current";
-constexpr char kManifestFileName[] = "manifest.json";
 // Besides the control characters; one rule on every system, so a catalogue means the same wherever it is served.
 constexpr char kForbiddenNameCharacters[] = "<>:\"/\\|?*";
 
@@ -72,7 +71,7 @@ std::optional<std::string> CatalogueFolder::manifest(int typeNumber) const
 
 std::optional<std::string> CatalogueFolder::manifestSignature(int typeNumber) const
 {
-    return fileBytes(regularFile(typeFolder(typeNumber) / (std::string(kManifestFileName) + minisign::kSignatureFileSuffix)));
+    return fileBytes(regularFile(typeFolder(typeNumber) / (std::string(kManifestFileName) + kSignatureSuffix)));
 }
 
 std::optional<std::filesystem::path> CatalogueFolder::imageFile(int typeNumber, const std::string &firmwareName) const
@@ -83,7 +82,7 @@ std::optional<std::filesystem::path> CatalogueFolder::imageFile(int typeNumber, 
 std::optional<std::filesystem::path> CatalogueFolder::signatureFile(int typeNumber,
                                                                     const std::string &firmwareName) const
 {
-    return regularFile(typeFolder(typeNumber) / (firmwareName + kImageSuffix + minisign::kSignatureFileSuffix));
+    return regularFile(typeFolder(typeNumber) / (firmwareName + kImageSuffix + kSignatureSuffix));
 }
 
 std::optional<std::filesystem::path> CatalogueFolder::regularFile(std::filesystem::path path)

@@ -1,7 +1,6 @@
 #include "firmware-server/sent_file.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
+#include "image/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,12 +63,12 @@ std::string SentFile::piece(std::uint64_t offset, std::size_t length) const
 
 std::string SentFile::entityTag() const
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     for (std::uint64_t offset = 0; offset < version_.size; offset += kHashedPiece) {
         const std::string bytes = piece(offset, kHashedPiece);
-        hash.addData(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        hash.add(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
-    return '"' + hash.result().toHex().toStdString() + '"';
+    return '"' + hash.hex().toStdString() + '"';
 }
 
 std::string EntityTags::of(const std::filesystem::path &path, const SentFile &file)

@@ -1,15 +1,14 @@
-#include "firmware-server/catalogue_publication.h"
+#include "firmware-publish/catalogue_publication.h"
 
 #include "firmware/adapter_types.h"
 #include "firmware/catalogue_manifest.h"
-#include "image/minisign_format.h"
-
-#include <nlohmann/json.hpp>
+#include "image/catalogue_layout.h"
+#include "image/image_file.h"
+#include "image/sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,15 +17,11 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using namespace catalogue_layout;
 
-constexpr char kImageSuffix[] = ".bin";
-constexpr char kManifestFileName[] = "manifest.json";
-constexpr char kCurrentFileName[] = "current";
 // Inside the type folder, so that every rename stays on one file system; its files are not .bin images.
 constexpr char kStagingFolder[] = ".publishing";
 constexpr char kSigningTool[] = "minisign";
-constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
 
 struct Image {
     QString name;
@@ -47,14 +42,6 @@ QByteArray fileBytes(const QString &path, QString &error)
         return {};
     }
     return file.readAll();
-}
-
-QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    return {};
 }
 
 QString moveIntoPlace(const QString &from, const QString &to)
@@ -119,20 +106,17 @@ QString chosenCurrent(const Publication &publication, const QDir &folder, const 
     return listed(named) ? named : QString();
 }
 
-QByteArray manifestJson(int type, quint64 serial, const QDateTime &expires, const QString &current,
-                        const QList<Image> &images)
+Manifest publishedManifest(int type, quint64 serial, const QDateTime &expires, const QString &current,
+                           const QList<Image> &images)
 {
-    Json firmware = Json::array();
+    Manifest manifest;
+    manifest.type = type;
+    manifest.serial = serial;
+    manifest.expires = expires.toUTC();
+    manifest.current = current;
     for (const Image &image : images)
-        firmware.push_back({{"name", image.name.toStdString()},
-                            {"size", image.bytes.size()},
-                            {"sha256", sha256Hex(image.bytes).toStdString()}});
-    const Json manifest = {{"type", type},
-                           {"serial", serial},
-                           {"expires", expires.toUTC().toString(QLatin1String(kExpiresFormat)).toStdString()},
-                           {"current", current.toStdString()},
-                           {"firmware", firmware}};
-    return QByteArray::fromStdString(manifest.dump(2) + '\n');
+        manifest.firmware << ManifestFirmware{image.name, image.bytes.size(), sha256Hex(image.bytes)};
+    return manifest;
 }
 
 QString sign(const QString &secretKey, const QStringList &files)
@@ -157,19 +141,20 @@ QString stageAndSign(const Publication &publication, const QDir &folder, const Q
 {
     QStringList toSign;
     for (const Image &image : images) {
-        const QString signature = image.name + kImageSuffix + minisign::kSignatureFileSuffix;
+        const QString signature = image.name + kImageSuffix + kSignatureSuffix;
         if (QFile::exists(folder.filePath(signature)))
             continue;
         // Signed under its own file name, so that the signature's file: field names it.
         const QString staged = staging.filePath(image.name + kImageSuffix);
-        if (const QString error = writeFile(staged, image.bytes); !error.isEmpty())
+        if (const QString error = replaceFile(staged, image.bytes); !error.isEmpty())
             return error;
         toSign << staged;
     }
     const QString stagedManifest = staging.filePath(kManifestFileName);
-    if (const QString error = writeFile(stagedManifest, manifest); !error.isEmpty())
+    if (const QString error = replaceFile(stagedManifest, manifest); !error.isEmpty())
         return error;
-    if (const QString error = writeFile(staging.filePath(kCurrentFileName), current.toUtf8() + '\n'); !error.isEmpty())
+    const QByteArray currentFile = current.toUtf8() + '\n';
+    if (const QString error = replaceFile(staging.filePath(kCurrentFileName), currentFile); !error.isEmpty())
         return error;
     toSign << stagedManifest;
     return sign(publication.secretKey, toSign);
@@ -177,8 +162,8 @@ QString stageAndSign(const Publication &publication, const QDir &folder, const Q
 
 QString moveStagedIntoPlace(const QDir &folder, const QDir &staging)
 {
-    const QString manifestSignature = QLatin1String(kManifestFileName) + minisign::kSignatureFileSuffix;
-    QStringList order = staging.entryList({QStringLiteral("*") + kImageSuffix + minisign::kSignatureFileSuffix},
+    const QString manifestSignature = QLatin1String(kManifestFileName) + kSignatureSuffix;
+    QStringList order = staging.entryList({QStringLiteral("*") + kImageSuffix + kSignatureSuffix},
                                           QDir::Files, QDir::Name);
     order << QLatin1String(kCurrentFileName) << manifestSignature << QLatin1String(kManifestFileName);
     for (const QString &file : order) {
@@ -225,8 +210,8 @@ QString publishCatalogue(const Publication &publication, const QDateTime &now)
             : QStringLiteral("%1 has no image %2%3")
                   .arg(folder.path(), publication.current, QLatin1String(kImageSuffix));
 
-    const QByteArray manifest =
-        manifestJson(publication.type, serial, now.addDays(publication.expiresInDays), current, images);
+    const QByteArray manifest = manifestJson(
+        publishedManifest(publication.type, serial, now.addDays(publication.expiresInDays), current, images));
     QDir staging(folder.filePath(kStagingFolder));
     staging.removeRecursively();
     if (!folder.mkdir(kStagingFolder))

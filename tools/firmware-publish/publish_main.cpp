@@ -1,4 +1,4 @@
-#include "firmware-server/catalogue_publication.h"
+#include "firmware-publish/catalogue_publication.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,0 +1,17 @@
+#pragma once
+
+// How a firmware catalogue lies in a folder, as the vendor publishes it, the server serves it and the
+// client stores what it downloads: ROOT/<type number>/<firmware name>.bin is an image and
+// <firmware name>.bin.minisig beside it its signature; the first line of "current" names the current
+// firmware; manifest.json, with its own .minisig, is the type's signed catalogue.
+namespace catalogue_layout {
+
+inline constexpr char kImageSuffix[] = ".bin";
+inline constexpr char kSignatureSuffix[] = ".minisig";
+inline constexpr char kCurrentFileName[] = "current";
+inline constexpr char kManifestFileName[] = "manifest.json";
+// The manifest's expiry, one exact form, so that no two texts name the same moment and no time zone is
+// left to guess.
+inline constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
+
+}  // namespace catalogue_layout
