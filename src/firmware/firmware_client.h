@@ -67,6 +67,10 @@ struct DownloadResult {
     bool refused = false;
 };
 
+// Whether the download sends the firmware-list request itself, or its caller has just sent it.
+enum class ListRequest { Send, Sent };
+
 DownloadResult fetchImageFile(const QString &baseUrl, int typeNumber, const QString &deviceField,
                               const QString &firmwareName, const QString &targetPath,
-                              const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
+                              const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey(),
+                              ListRequest listRequest = ListRequest::Send);
