@@ -5,6 +5,7 @@
 #include "ui/window_styles.h"
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -96,6 +97,8 @@ SlotWidget::SlotWidget(QWidget *parent)
     progress_->setTextVisible(false);
     progress_->setRange(0, kBarSteps);
     identity_->setWordWrap(true);
+    // A long name is cut rather than pushing the slot wider than its column.
+    port_->setMinimumWidth(1);
     retry_->hide();
     // The labels take their colour from here; a style sheet would restyle the whole slot on every
     // change of colour, and 32 slots ending together would hold the window up.
@@ -118,7 +121,7 @@ void SlotWidget::setCompact(bool compact)
         return;
     compact_ = compact;
     layout_->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    layout_->setSpacing(compact ? 12 : 3);
+    layout_->setSpacing(compact ? 10 : 3);
     layout_->setStretchFactor(status_, compact ? 1 : 0);
     setPointSize(verdict_, compact ? kCompactVerdictPointSize : kVerdictPointSize, true);
     identity_->setVisible(!compact && !identity_->text().isEmpty());
@@ -127,7 +130,9 @@ void SlotWidget::setCompact(bool compact)
 
 void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
 {
-    port_->setText(slot.port);
+    // The device's own name reads from two metres; the whole path is one hover away.
+    port_->setText(QFileInfo(slot.port).fileName());
+    port_->setToolTip(slot.port);
     QStringList identity;
     if (!slot.label.isEmpty())
         identity << station_text::kLabelOnSlot.arg(slot.label);
@@ -144,7 +149,9 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     const QString verdict = verdictFor(slot);
     verdict_->setText(verdict);
     verdict_->setVisible(!verdict.isEmpty());
-    status_->setText(slotStatusText(slot, now));
+    statusText_ = slotStatusText(slot, now);
+    // A compact row has its verdict beside it: the reason alone says the rest.
+    status_->setText(compact_ && slot.phase == SlotPhase::Failed ? reasonText(slot.reason) : statusText_);
     plugged_ = slot.plugged;
     retry_->setVisible(slot.phase == SlotPhase::Failed || slot.phase == SlotPhase::Stopped);
     showRetry();
@@ -178,7 +185,7 @@ void SlotWidget::showRetry()
 
 QString SlotWidget::statusText() const
 {
-    return status_->text();
+    return statusText_;
 }
 
 QString SlotWidget::verdictText() const

@@ -48,6 +48,7 @@ private:
     TextLine *status_;
     QPushButton *retry_;
     QString colour_;
+    QString statusText_;
     bool compact_ = false;
     bool retryAllowed_ = false;
     bool plugged_ = true;

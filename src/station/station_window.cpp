@@ -32,7 +32,8 @@ namespace {
 
 // A slot narrower than this cuts its state line short.
 constexpr int kSlotMinWidth = 320;
-constexpr int kCompactSlotMinWidth = 330;
+// Room for the port, the verdict, "Повторить" and a reason beside them.
+constexpr int kCompactSlotMinWidth = 420;
 constexpr int kSlotSpacing = 6;
 constexpr std::chrono::seconds kClockTick{1};
 constexpr std::chrono::seconds kLockedRetryEvery{30};
@@ -444,20 +445,21 @@ bool StationWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-int StationWindow::fullSlotHeight()
+int StationWindow::slotHeight(bool compact)
 {
-    // Measured once on a slot showing every line it can have.
-    if (fullSlotHeight_ == 0) {
+    // Measured once for each shape, on a failed slot: it shows every line a slot can have.
+    int &height = compact ? compactSlotHeight_ : fullSlotHeight_;
+    if (height == 0) {
         SlotWidget probe;
         SlotState sample;
         sample.port = QStringLiteral("/dev/ttyUSB0");
         sample.details.serialNumber = QStringLiteral("A10K3Z7Q");
         sample.phase = SlotPhase::Failed;
+        probe.setCompact(compact);
         probe.showState(sample, controller_.clock().now());
-        probe.retryButton()->setVisible(true);
-        fullSlotHeight_ = probe.sizeHint().height();
+        height = probe.sizeHint().height();
     }
-    return fullSlotHeight_;
+    return height;
 }
 
 void StationWindow::placeSlots()
@@ -475,14 +477,30 @@ void StationWindow::placeSlots()
     // Full slots while they all fit the visible area; compact rows when they do not.
     const int width = std::max(1, scroll_->viewport()->width());
     const int height = scroll_->viewport()->height();
+    const auto fits = [&order, height](int columns, int slotHeight) {
+        const int rows = (int(order.size()) + columns - 1) / columns;
+        return rows * (slotHeight + kSlotSpacing) <= height;
+    };
     const int fullColumns = std::max(1, width / kSlotMinWidth);
-    const int fullRows = (int(order.size()) + fullColumns - 1) / fullColumns;
-    const bool compact = fullRows * (fullSlotHeight() + kSlotSpacing) > height;
-    const int columns = compact ? std::max(1, width / kCompactSlotMinWidth) : fullColumns;
+    const bool compact = !fits(fullColumns, slotHeight(false));
+    int columns = fullColumns;
+    if (compact) {
+        // As few columns as let every row show, so the reasons stay whole; where none do, the
+        // ones needing the operator stand in the first rows.
+        columns = std::max(1, width / kCompactSlotMinWidth);
+        for (int fewer = 1; fewer < columns; ++fewer) {
+            if (fits(fewer, slotHeight(true))) {
+                columns = fewer;
+                break;
+            }
+        }
+    }
     if (compact != compact_) {
         compact_ = compact;
-        for (SlotWidget *slot : std::as_const(slotWidgets))
-            slot->setCompact(compact);
+        for (int index = 0; index < slotWidgets.size(); ++index) {
+            slotWidgets[index]->setCompact(compact);
+            slotWidgets[index]->showState(controller_.slotStates()[index], controller_.clock().now());
+        }
     }
     if (columns != columns_) {
         for (int column = 0; column < std::max(columns, columns_); ++column)

@@ -85,7 +85,7 @@ private:
     void takeLabel();
     void showLabels();
     void keepLabelFocus();
-    int fullSlotHeight();
+    int slotHeight(bool compact);
 
     StationController controller_;
     const StationOptions options_;
@@ -96,6 +96,7 @@ private:
     QList<int> placedAt_;
     bool compact_ = false;
     int fullSlotHeight_ = 0;
+    int compactSlotHeight_ = 0;
     QTimer *clockTick_;
     QTimer *lockedRetry_;
     QString failure_;
