@@ -417,6 +417,7 @@ void StationWindow::addSlot(int index)
     slot->setCompact(compact_);
     slotWidgets << slot;
     placedAt_ << -1;
+    needingOperator_ << false;
     connect(slot, &SlotWidget::retryClicked, this, [this, index] {
         controller_.retry(index);
         keepLabelFocus();
@@ -429,13 +430,12 @@ void StationWindow::addSlot(int index)
 void StationWindow::showSlot(int index)
 {
     const SlotState &state = controller_.slotStates()[index];
-    SlotWidget *slot = slotWidgets[index];
-    const bool wasNeeding = slot->property("needsOperator").toBool();
-    slot->showState(state, controller_.clock().now());
+    slotWidgets[index]->showState(state, controller_.clock().now());
     const bool needing = needsOperator(state.phase);
-    slot->setProperty("needsOperator", needing);
-    if (placedAt_[index] < 0 || needing != wasNeeding)
+    if (placedAt_[index] < 0 || needing != needingOperator_[index]) {
+        needingOperator_[index] = needing;
         placeSlots();
+    }
 }
 
 bool StationWindow::eventFilter(QObject *watched, QEvent *event)

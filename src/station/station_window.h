@@ -94,6 +94,7 @@ private:
     QHBoxLayout *labelQueueRow_;
     // Where each slot is in the grid now, in the controller's order.
     QList<int> placedAt_;
+    QList<bool> needingOperator_;
     bool compact_ = false;
     int fullSlotHeight_ = 0;
     int compactSlotHeight_ = 0;

@@ -340,6 +340,9 @@ void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAl
     // One list request for the try, then the image.
     const QStringList requests = server_->requests();
     QCOMPARE(requests.filter(QString::fromLatin1(server_api::kListPath)).size(), 1);
+    // The computer's own port, once gone, is an adapter port when it comes back: no longer named.
+    listed_.removeFirst();
+    QTRY_VERIFY(window->unusedPorts->isHidden());
     const QList<QByteArray> row = runReportLines().value(1).split(',');
     QVERIFY2(row.value(18).toDouble() > 0, row.value(18).constData());
 }
@@ -437,6 +440,14 @@ void StationTest::scannedLabels_goInOrder_andAnAdapterWithoutOneWaits()
     QTest::keyClick(window->labelField, Qt::Key_Return);
     QCOMPARE(window->controller().labelQueue().size(), 2);
     QCOMPARE(window->labelMessage->text(), station_text::kLabelDuplicate.arg("QV-000124"));
+    // A label scanned by mistake is taken out of the queue with its button.
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-999"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
+    QCOMPARE(window->queuedLabels.size(), 3);
+    window->queuedLabels.last()->click();
+    QTRY_COMPARE(window->controller().labelQueue(), QStringList({"QV-000123", "QV-000124"}));
+    QCOMPARE(window->queuedLabels.size(), 2);
+    QVERIFY(window->labelField->hasFocus());
 
     listed_ << first.portPath();
     QTRY_COMPARE(window->slotWidgets.size(), 1);
