@@ -68,7 +68,8 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
       serverUrl_(std::move(serverUrl)),
       imagePath_(std::move(imagePath)),
       askLabels_(askLabels),
-      leftAlone_(distinctPorts(seams_.listPorts())),
+      rawListed_(seams_.listPorts()),
+      leftAlone_(distinctPorts(rawListed_)),
       listed_(leftAlone_),
       catalogue_(serverUrl_, seams_.publicKey, &closing_),
       report_(QDateTime::currentDateTime())
@@ -323,9 +324,12 @@ int StationController::slotIndex(const QString &port) const
 
 void StationController::look()
 {
-    const QStringList listed = distinctPorts(seams_.listPorts());
-    if (listed == listed_)
+    // Telling two names of one device apart costs a path lookup per port: only when the list moved.
+    const QStringList raw = seams_.listPorts();
+    if (raw == rawListed_)
         return;
+    rawListed_ = raw;
+    const QStringList listed = distinctPorts(raw);
     const int alone = int(leftAlone_.size());
     leftAlone_.erase(std::remove_if(leftAlone_.begin(), leftAlone_.end(),
                                     [&listed](const QString &port) { return !listed.contains(port); }),

@@ -138,6 +138,7 @@ private:
     const QString serverUrl_;
     const QString imagePath_;
     const bool askLabels_;
+    QStringList rawListed_;
     QStringList leftAlone_;
     QStringList listed_;
     // The ports handed to the watch mode: it sees no others, so it serves a port only once the
