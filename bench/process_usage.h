@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFile>
+#include <ctime>
 #include <sys/resource.h>
 
 // CPU seconds this process has used so far, all threads together.
@@ -9,6 +10,14 @@ inline double cpuSeconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds the calling thread has used so far.
+inline double threadCpuSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return spent.tv_sec + spent.tv_nsec / 1e9;
 }
 
 // Peak resident memory in KiB since the last resetPeakMemory().

@@ -37,8 +37,10 @@ const QString kFirmware = QStringLiteral("bench");
 struct Run {
     double seconds = 0;
     double longestStallMs = 0;
-    // This process's CPU seconds over the run, all its threads together.
+    // This process's CPU seconds over the run, all its threads together, and the window's
+    // thread's share of them; the rest is the transfers' threads.
     double cpu = 0;
+    double windowCpu = 0;
     bool allPassed = false;
 };
 
@@ -81,6 +83,7 @@ public:
         });
         const int before = passed();
         const double cpuBefore = cpuSeconds();
+        const double windowCpuBefore = threadCpuSeconds();
         listed_ << ports;
         if (!QTest::qWaitFor([&] { return begun; }, 5000))
             return run;
@@ -90,6 +93,7 @@ public:
                                         int(std::chrono::milliseconds(kRunLimit).count()));
         run.seconds = wall.nsecsElapsed() / 1e9;
         run.cpu = cpuSeconds() - cpuBefore;
+        run.windowCpu = threadCpuSeconds() - windowCpuBefore;
         run.longestStallMs = probe.longestStallMs();
         QObject::disconnect(started);
         return run;
@@ -171,6 +175,8 @@ int main(int argc, char *argv[])
     std::printf("longest event-loop stall while %d slots redraw: %.1f ms\n", kBusyPorts, many.longestStallMs);
     std::printf("station's CPU while %d run: %.2f s over %.2f s, %.1f%% of a core\n", kBusyPorts, many.cpu,
                 many.seconds, 100.0 * many.cpu / many.seconds);
+    std::printf("  of which the window's thread %.1f%%, the transfers' threads %.1f%%\n",
+                100.0 * many.windowCpu / many.seconds, 100.0 * (many.cpu - many.windowCpu) / many.seconds);
     std::printf("%d finished slots shown, watching, nothing running: %.1f s watched, %.3f s CPU, %.2f%% of a core%s\n",
                 kIdleSlots, watched, idleCpu, 100.0 * idleCpu / watched, idleReady ? "" : "  (slots FAILED)");
     return 0;

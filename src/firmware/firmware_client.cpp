@@ -177,7 +177,7 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
 
 DownloadResult downloadImage(const DownloadRequest &request)
 {
-    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey] = request;
+    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey, listRequest] = request;
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.
     if (firmwareName.isEmpty())
         return {QStringLiteral("no firmware name given: nothing to download"), false};
@@ -188,11 +188,13 @@ DownloadResult downloadImage(const DownloadRequest &request)
             return {trusted.error, trusted.refused};
         manifest = std::move(trusted.manifest);
     }
-    const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
-    const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
-    // The list's content and status do not matter here, but a server that cannot be reached ends the download.
-    if (!list.error.isEmpty())
-        return {located(listUrl, list.error), false};
+    if (listRequest == ListRequest::Send) {
+        const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
+        const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
+        // The list's content and status do not matter here, but a server that cannot be reached ends the download.
+        if (!list.error.isEmpty())
+            return {located(listUrl, list.error), false};
+    }
     if (!publicKey.isEmpty() && !manifest.find(firmwareName))
         return {QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
                     .arg(typeNumber)

@@ -47,6 +47,9 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
                          const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
 
 // What to download and where to put it. `deviceField` is the image request's device value, empty for none.
+// Whether the download sends the firmware-list request itself, or its caller has just sent it.
+enum class ListRequest { Send, Sent };
+
 struct DownloadRequest {
     QString baseUrl;
     int typeNumber = 0;
@@ -55,6 +58,7 @@ struct DownloadRequest {
     QString targetPath;
     RequestLimits limits{};
     QString publicKey = builtInPublicKey();
+    ListRequest listRequest = ListRequest::Send;
 };
 
 // The download's error, empty on success, and whether it is a refusal of what the server sent (`refused`)
@@ -64,7 +68,7 @@ struct DownloadResult {
     bool refused = false;
 };
 
-// Sends the firmware-list request (its reply is not used), fetches the image and puts it at `targetPath`,
+// Sends the firmware-list request unless the caller has just sent it (its reply is not used), fetches the image and puts it at `targetPath`,
 // replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
 // is fetched too, with the image's query, and the image is taken only when the signature holds; the
 // signature is then stored at signatureFilePath(targetPath), written before the image. On an error, an

@@ -5,13 +5,11 @@
 #include <QDateTime>
 #include <QString>
 
-// The report of one production run, from Start to Stop or close: a file in reports/ of the
-// working folder named after the run's start, each unit appended as it finishes, so that a crash
-// or a close loses nothing.
+// The report of one shift, from opening the window to "Новая смена" or close: a file in reports/
+// of the working folder named after the shift's start, each attempt appended as it finishes, so
+// that a crash or a close loses nothing. Nothing is written before the first attempt ends.
 class RunReport {
 public:
-    // No run yet: nothing is written.
-    RunReport() = default;
     explicit RunReport(const QDateTime &start);
 
     const QString &path() const { return path_; }

@@ -34,6 +34,16 @@ bool isRunning(SlotPhase phase)
     return phase == SlotPhase::Waiting || phase == SlotPhase::Writing || phase == SlotPhase::Verifying;
 }
 
+bool isPending(SlotPhase phase)
+{
+    return phase == SlotPhase::WaitingForImage || phase == SlotPhase::WaitingForLabel;
+}
+
+bool needsOperator(SlotPhase phase)
+{
+    return phase == SlotPhase::Failed || phase == SlotPhase::Stopped || phase == SlotPhase::WaitingForLabel;
+}
+
 QString reasonText(FinishReason reason)
 {
     switch (reason) {
@@ -62,6 +72,12 @@ QString reasonText(FinishReason reason)
 QString slotStatusText(const SlotState &slot, Clock::Instant now)
 {
     switch (slot.phase) {
+    case SlotPhase::WaitingForImage:
+        return station_text::kWaitingForImage;
+    case SlotPhase::WaitingForLabel:
+        return station_text::kWaitingForLabel;
+    case SlotPhase::Stopped:
+        return station_text::kStopped;
     case SlotPhase::Waiting: {
         const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - slot.phaseSince);
         return station_text::kWaiting.arg(std::max<qint64>(0, (kHandshakeLimit - waited).count()));
@@ -87,8 +103,12 @@ QString slotColour(SlotPhase phase)
         return style::kColourSuccess;
     case SlotPhase::Failed:
         return style::kColourFailed;
+    case SlotPhase::Stopped:
+    case SlotPhase::WaitingForLabel:
+        return kColourAttention;
     case SlotPhase::Free:
         return style::kColourNeutral;
+    case SlotPhase::WaitingForImage:
     case SlotPhase::Waiting:
     case SlotPhase::Writing:
     case SlotPhase::Verifying:

@@ -4,13 +4,48 @@
 #include "station/station_texts.h"
 #include "ui/window_styles.h"
 
-#include <QHBoxLayout>
+#include <QBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <algorithm>
+
+// The state line changes ten times a second on every running slot. A label would ask the whole
+// grid to lay itself out again at each change; this line keeps its size and only repaints.
+class TextLine : public QWidget {
+public:
+    TextLine()
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    const QString &text() const { return text_; }
+    void setText(const QString &text)
+    {
+        if (text == text_)
+            return;
+        text_ = text;
+        setToolTip(text);
+        update();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString text_;
+};
 
 namespace {
 
@@ -18,40 +53,52 @@ namespace {
 constexpr int kBarSteps = 1000;
 // Readable from two metres on a 1366x768 screen.
 constexpr int kVerdictPointSize = 26;
+constexpr int kCompactVerdictPointSize = 18;
+constexpr double kPortScale = 1.5;
 constexpr double kStatusScale = 1.3;
 
 constexpr qreal kCornerRadius = 6;
 
 QString verdictFor(const SlotState &slot)
 {
-    if (slot.phase == SlotPhase::Passed)
+    switch (slot.phase) {
+    case SlotPhase::Passed:
         return station_text::kVerdictPassed;
-    if (slot.phase != SlotPhase::Failed)
+    case SlotPhase::Failed:
+        return station_text::kVerdictFailed;
+    case SlotPhase::Stopped:
+        return station_text::kVerdictStopped;
+    case SlotPhase::WaitingForLabel:
+        return station_text::kScanLabel;
+    default:
         return {};
-    return slot.reason == FinishReason::Stopped ? station_text::kVerdictStopped : station_text::kVerdictFailed;
+    }
+}
+
+void setPointSize(QWidget *widget, double size, bool bold)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(size);
+    font.setBold(bold);
+    widget->setFont(font);
 }
 
 }  // namespace
 
 SlotWidget::SlotWidget(QWidget *parent)
-    : QFrame(parent), port_(new QLabel), identity_(new QLabel), progress_(new QProgressBar), verdict_(new QLabel),
-      status_(new QLabel), retry_(new QPushButton(station_text::kRetry))
+    : QFrame(parent), layout_(new QBoxLayout(QBoxLayout::TopToBottom, this)), port_(new QLabel),
+      identity_(new QLabel), progress_(new QProgressBar), verdict_(new QLabel), status_(new TextLine),
+      retry_(new QPushButton(station_text::kRetry))
 {
-    QFont bold = port_->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    port_->setFont(bold);
-    QFont large = verdict_->font();
-    large.setBold(true);
-    large.setPointSize(kVerdictPointSize);
-    verdict_->setFont(large);
-    QFont status = status_->font();
-    status.setPointSizeF(status.pointSizeF() * kStatusScale);
-    status_->setFont(status);
+    const double base = font().pointSizeF();
+    setPointSize(port_, base * kPortScale, true);
+    setPointSize(verdict_, kVerdictPointSize, true);
+    setPointSize(status_, base * kStatusScale, false);
     progress_->setTextVisible(false);
     progress_->setRange(0, kBarSteps);
     identity_->setWordWrap(true);
-    status_->setWordWrap(true);
+    // A long name is cut rather than pushing the slot wider than its column.
+    port_->setMinimumWidth(1);
     retry_->hide();
     // The labels take their colour from here; a style sheet would restyle the whole slot on every
     // change of colour, and 32 slots ending together would hold the window up.
@@ -61,20 +108,31 @@ SlotWidget::SlotWidget(QWidget *parent)
     connect(retry_, &QPushButton::clicked, this, &SlotWidget::retryClicked);
     // Never shorter than its lines, even beside a slot that shows fewer of them.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 6, 8, 6);
-    column->setSpacing(3);
+    layout_->setContentsMargins(8, 6, 8, 6);
+    layout_->setSpacing(3);
     for (QWidget *widget : std::initializer_list<QWidget *>{port_, identity_, progress_, verdict_, status_})
-        column->addWidget(widget);
-    auto *buttonRow = new QHBoxLayout;
-    buttonRow->addStretch();
-    buttonRow->addWidget(retry_);
-    column->addLayout(buttonRow);
+        layout_->addWidget(widget);
+    layout_->addWidget(retry_, 0, Qt::AlignRight);
+}
+
+void SlotWidget::setCompact(bool compact)
+{
+    if (compact == compact_)
+        return;
+    compact_ = compact;
+    layout_->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    layout_->setSpacing(compact ? 10 : 3);
+    layout_->setStretchFactor(status_, compact ? 1 : 0);
+    setPointSize(verdict_, compact ? kCompactVerdictPointSize : kVerdictPointSize, true);
+    identity_->setVisible(!compact && !identity_->text().isEmpty());
+    progress_->setVisible(!compact);
 }
 
 void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
 {
-    port_->setText(slot.port);
+    // The device's own name reads from two metres; the whole path is one hover away.
+    port_->setText(QFileInfo(slot.port).fileName());
+    port_->setToolTip(slot.port);
     QStringList identity;
     if (!slot.label.isEmpty())
         identity << station_text::kLabelOnSlot.arg(slot.label);
@@ -85,14 +143,18 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
             identity << part;
     }
     identity_->setText(identity.join(QStringLiteral(" · ")));
-    identity_->setVisible(!identity.isEmpty());
+    identity_->setVisible(!compact_ && !identity.isEmpty());
     const qint64 done = slot.phase == SlotPhase::Passed ? slot.totalBytes : slot.bytesDone;
     progress_->setValue(slot.totalBytes > 0 ? int(std::min<qint64>(kBarSteps, done * kBarSteps / slot.totalBytes)) : 0);
     const QString verdict = verdictFor(slot);
     verdict_->setText(verdict);
     verdict_->setVisible(!verdict.isEmpty());
-    status_->setText(slotStatusText(slot, now));
-    retry_->setVisible(slot.phase == SlotPhase::Failed);
+    statusText_ = slotStatusText(slot, now);
+    // A compact row has its verdict beside it: the reason alone says the rest.
+    status_->setText(compact_ && slot.phase == SlotPhase::Failed ? reasonText(slot.reason) : statusText_);
+    plugged_ = slot.plugged;
+    retry_->setVisible(slot.phase == SlotPhase::Failed || slot.phase == SlotPhase::Stopped);
+    showRetry();
     const QString colour = slotColour(slot.phase);
     if (colour != colour_) {
         colour_ = colour;
@@ -111,12 +173,19 @@ void SlotWidget::paintEvent(QPaintEvent *)
 
 void SlotWidget::allowRetry(bool allowed)
 {
-    retry_->setEnabled(allowed);
+    retryAllowed_ = allowed;
+    showRetry();
+}
+
+void SlotWidget::showRetry()
+{
+    retry_->setEnabled(retryAllowed_ && plugged_);
+    retry_->setToolTip(plugged_ ? QString() : station_text::kRetryUnplugged);
 }
 
 QString SlotWidget::statusText() const
 {
-    return status_->text();
+    return statusText_;
 }
 
 QString SlotWidget::verdictText() const
@@ -127,4 +196,9 @@ QString SlotWidget::verdictText() const
 QString SlotWidget::identityText() const
 {
     return identity_->text();
+}
+
+QString SlotWidget::portText() const
+{
+    return port_->text();
 }

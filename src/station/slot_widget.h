@@ -4,23 +4,29 @@
 
 #include <QFrame>
 
+class QBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class TextLine;
 
 // One slot of the grid: the port, what the system tells of the adapter, a progress bar, the
 // result in large type with a shape besides its colour, and the state line with the reason.
+// Compact, it is one row: the port, the result and the state line.
 class SlotWidget : public QFrame {
     Q_OBJECT
 public:
     explicit SlotWidget(QWidget *parent = nullptr);
 
     void showState(const SlotState &slot, Clock::Instant now);
-    // Whether "Повторить" can run the slot now, when it shows.
+    // Whether "Повторить" can run the slot now, when it shows; an unplugged adapter cannot run.
     void allowRetry(bool allowed);
+    void setCompact(bool compact);
+    bool isCompact() const { return compact_; }
     QString statusText() const;
     QString verdictText() const;
     QString identityText() const;
+    QString portText() const;
     // The background colour of the slot's phase.
     const QString &colour() const { return colour_; }
     QPushButton *retryButton() const { return retry_; }
@@ -32,11 +38,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showRetry();
+
+    QBoxLayout *layout_;
     QLabel *port_;
     QLabel *identity_;
     QProgressBar *progress_;
     QLabel *verdict_;
-    QLabel *status_;
+    TextLine *status_;
     QPushButton *retry_;
     QString colour_;
+    QString statusText_;
+    bool compact_ = false;
+    bool retryAllowed_ = false;
+    bool plugged_ = true;
 };

@@ -4,6 +4,7 @@
 #include "firmware/firmware_client.h"
 #include "ports/port_identity.h"
 #include "ports/watch_mode.h"
+#include "station/server_failure_text.h"
 #include "station/station_texts.h"
 
 #include <QFileInfo>
@@ -17,43 +18,75 @@ const QString kPassedResult = QStringLiteral("passed");
 const QString kVerifiedYes = QStringLiteral("yes");
 const QString kVerifiedNo = QStringLiteral("no");
 const QString kVerifiedFailed = QStringLiteral("failed");
+const QString kPortUnit = QStringLiteral("%1#%2");
+// As often as the watch mode looks, so a plugged adapter gets its slot within a moment.
+constexpr std::chrono::milliseconds kLookEvery{300};
 
 double roundedSeconds(std::chrono::steady_clock::duration duration)
 {
     return std::round(std::chrono::duration<double>(duration).count() * 1000) / 1000;
 }
 
-// Also on standard error, for whoever looks after the line.
-QString logged(const QString &failure)
+// The whole detail goes to standard error, for whoever looks after the line.
+void logDetail(const QString &detail)
 {
-    std::fprintf(stderr, "quelvar-station: %s\n", failure.toUtf8().constData());
-    return failure;
+    std::fprintf(stderr, "quelvar-station: %s\n", detail.toUtf8().constData());
+}
+
+int percentOf(int part, int whole)
+{
+    return whole == 0 ? -1 : int(std::lround(100.0 * part / whole));
+}
+
+// What the operator reads, and what standard error gets.
+struct Failure {
+    QString shown;
+    QString detail;
+};
+
+Failure serverFailure(const QString &status, const QString &detail, bool refused)
+{
+    return {status.arg(serverFailureText(detail, refused)), status.arg(detail)};
 }
 
 }  // namespace
 
-int StationCounters::yieldPercent() const
+int StationCounters::firstPassYield() const
 {
-    const int judged = passed + failed;
-    return judged == 0 ? -1 : int(std::lround(100.0 * passed / judged));
+    return percentOf(passedFirst, passed + failed);
 }
 
-StationController::StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent)
+int StationCounters::finalYield() const
+{
+    return percentOf(passed, passed + failed);
+}
+
+StationController::StationController(Seams seams, QString serverUrl, QString imagePath, bool askLabels,
+                                     QObject *parent)
     : QObject(parent),
       seams_(std::move(seams)),
       serverUrl_(std::move(serverUrl)),
       imagePath_(std::move(imagePath)),
-      leftAlone_(distinctPorts(seams_.listPorts())),
-      catalogue_(serverUrl_, seams_.publicKey, &closing_)
+      askLabels_(askLabels),
+      rawListed_(seams_.listPorts()),
+      leftAlone_(distinctPorts(rawListed_)),
+      listed_(leftAlone_),
+      catalogue_(serverUrl_, seams_.publicKey, &closing_),
+      report_(QDateTime::currentDateTime())
 {
     connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
         const QString error = result.list.error.isEmpty() ? result.current.error : result.list.error;
         if (!error.isEmpty()) {
             const QString &text = result.refused ? station_text::kStatusRefused : station_text::kStatusCatalogueFailed;
-            return emit catalogueFailed(type, logged(text.arg(error)));
+            const Failure failure = serverFailure(text, error, result.refused);
+            logDetail(failure.detail);
+            return emit catalogueFailed(type, failure.shown);
         }
         emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
     });
+    lookTimer_.setInterval(kLookEvery);
+    connect(&lookTimer_, &QTimer::timeout, this, &StationController::look);
+    lookTimer_.start();
 }
 
 StationController::~StationController()
@@ -79,35 +112,51 @@ bool StationController::start(const StationSettings &settings)
     settings_ = settings;
     stopRequested_ = false;
     preparationStop_ = false;
-    counters_ = {};
-    report_ = RunReport(QDateTime::currentDateTime());
-    emit countersChanged();
     setState(State::Preparing);
+    emit stepChanged(Step::List);
     const QString server = serverUrl_;
     const QString target = imagePath_;
+    const auto step = [this](Step next) {
+        QMetaObject::invokeMethod(this, [this, next] { emit stepChanged(next); }, Qt::QueuedConnection);
+    };
     preparation_.run(
-        [server, target, settings, limits = stoppedBy(preparationStop_), key = seams_.publicKey]() -> QString {
-            // A keyed station checks the name against the signed manifest's list.
-            Catalogue catalogue;
-            if (key.isEmpty())
-                catalogue.list = fetchFirmwareNames(server, settings.type, limits);
-            else
-                catalogue = fetchCatalogue(server, settings.type, adapterTypeText(settings.type), limits, key);
-            if (catalogue.refused)
-                return station_text::kStatusRefused.arg(catalogue.list.error);
-            if (!catalogue.list.error.isEmpty())
-                return station_text::kStatusCatalogueFailed.arg(catalogue.list.error);
-            if (!catalogue.list.names.contains(settings.firmware))
-                return station_text::kStatusNotListed.arg(settings.firmware);
+        [server, target, settings, step, limits = stoppedBy(preparationStop_), key = seams_.publicKey]() -> Failure {
+            // The list is asked for once a try: the download below does not ask again in an
+            // unkeyed station, and a keyed one reads its names from the signed manifest.
+            QStringList names;
+            if (key.isEmpty()) {
+                const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
+                if (!list.error.isEmpty())
+                    return serverFailure(station_text::kStatusCatalogueFailed, list.error, false);
+                names = list.names;
+            } else {
+                const TrustedManifest trusted = fetchTrustedManifest(server, settings.type, limits, key);
+                if (!trusted.error.isEmpty()) {
+                    const QString &text =
+                        trusted.refused ? station_text::kStatusRefused : station_text::kStatusCatalogueFailed;
+                    return serverFailure(text, trusted.error, trusted.refused);
+                }
+                names = trusted.manifest.names();
+            }
+            if (!names.contains(settings.firmware)) {
+                const QString text = station_text::kStatusNotListed.arg(settings.firmware);
+                return {text, text};
+            }
+            step(key.isEmpty() ? Step::Download : Step::DownloadSigned);
             const DownloadResult download =
-                downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key});
+                downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key,
+                               key.isEmpty() ? ListRequest::Sent : ListRequest::Send});
             if (download.refused)
-                return station_text::kStatusRefused.arg(download.error);
+                return serverFailure(station_text::kStatusRefused, download.error, true);
             if (!download.error.isEmpty())
-                return station_text::kStatusDownloadFailed.arg(download.error);
+                return serverFailure(station_text::kStatusDownloadFailed, download.error, false);
             return {};
         },
-        [this](const QString &failure) { prepared(failure); });
+        [this](const Failure &failure) {
+            if (!failure.detail.isEmpty() && !stopRequested_)
+                logDetail(failure.detail);
+            prepared(failure.shown);
+        });
     return true;
 }
 
@@ -119,7 +168,7 @@ void StationController::prepared(const QString &failure)
     }
     if (!failure.isEmpty()) {
         setState(State::Idle);
-        emit startFailed(logged(failure));
+        emit startFailed(failure);
         return;
     }
     watch();
@@ -127,25 +176,31 @@ void StationController::prepared(const QString &failure)
 
 void StationController::watch()
 {
-    // Every port that came since the station opened is served, except an adapter that already
-    // has its result: passed, or failed for a reason of its own ("Повторить" runs it again).
-    QStringList leaveAlone = leftAlone_;
-    for (const SlotState &slot : std::as_const(slots_)) {
-        if (slot.phase == SlotPhase::Passed || (slot.phase == SlotPhase::Failed && slot.reason != FinishReason::Stopped))
-            leaveAlone << slot.port;
-    }
-    watch_ = new WatchMode(seams_.listPorts, imagePath_, settings_.verify,
+    watch_ = new WatchMode([this] { return released_; }, imagePath_, settings_.verify,
                            {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
     watch_->transfers().setTrustedKey(seams_.publicKey);
     connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
     connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
-    connect(watch_, &WatchMode::portGone, this, &StationController::onPortGone);
     connect(watch_, &WatchMode::stopped, this, &StationController::watchStopped);
     connect(&watch_->transfers(), &PortTransfers::started, this, &StationController::onTransferStarted);
     connect(&watch_->transfers(), &PortTransfers::progressed, this, &StationController::onProgressed);
     setState(State::Watching);
-    watch_->start(leaveAlone);
+    // Adapters that waited for the image, and stopped ones still plugged in, run now; a passed
+    // or failed unit keeps its result until it is replugged or "Повторить" is pressed.
+    for (int index = 0; index < slots_.size(); ++index) {
+        SlotState &slot = slots_[index];
+        if (!slot.plugged)
+            continue;
+        if (slot.phase == SlotPhase::Stopped)
+            slot.runSince = clock().now();
+        if (slot.phase == SlotPhase::Stopped || slot.phase == SlotPhase::WaitingForImage) {
+            release(index);
+            emit slotChanged(index);
+        }
+    }
+    watch_->start(QStringList());
+    emit countersChanged();
 }
 
 void StationController::stop()
@@ -162,18 +217,30 @@ void StationController::stop()
 
 bool StationController::retry(int index)
 {
-    if (state_ != State::Watching || index < 0 || index >= slots_.size() || slots_[index].phase != SlotPhase::Failed)
+    if (state_ != State::Watching || index < 0 || index >= slots_.size())
         return false;
-    // The same unit again: it keeps its label.
-    retrying_ = slots_[index].port;
-    const bool started = watch_->serveAgain(retrying_);
-    retrying_.clear();
-    return started;
+    SlotState &slot = slots_[index];
+    if ((slot.phase != SlotPhase::Failed && slot.phase != SlotPhase::Stopped) || !slot.plugged)
+        return false;
+    // The same unit again: it keeps its label and its key.
+    slot.runSince = clock().now();
+    release(index);
+    emit slotChanged(index);
+    emit countersChanged();
+    return true;
+}
+
+void StationController::newShift()
+{
+    units_.clear();
+    report_ = RunReport(QDateTime::currentDateTime());
+    emit countersChanged();
 }
 
 void StationController::shutDown()
 {
     closing_ = true;
+    lookTimer_.stop();
     stop();
 }
 
@@ -189,13 +256,49 @@ void StationController::watchStopped()
     // Emitted from within the watch mode's own handlers.
     watch_->deleteLater();
     watch_ = nullptr;
+    released_.clear();
+    // Handed over but not started before the stop: they wait for the next Start.
+    for (int index = 0; index < slots_.size(); ++index) {
+        if (isRunning(slots_[index].phase)) {
+            slots_[index].phase = SlotPhase::WaitingForImage;
+            emit slotChanged(index);
+        }
+    }
     setState(State::Idle);
 }
 
-void StationController::resetCounters()
+StationCounters StationController::counters() const
 {
-    counters_ = {};
-    emit countersChanged();
+    StationCounters counters;
+    for (const Unit &unit : units_) {
+        switch (unit.outcome) {
+        case SlotPhase::Passed:
+            ++counters.passed;
+            if (unit.attempts == 1)
+                ++counters.passedFirst;
+            break;
+        case SlotPhase::Failed:
+            ++counters.failed;
+            break;
+        case SlotPhase::Stopped:
+            ++counters.stopped;
+            break;
+        default:
+            ++counters.inProgress;
+            break;
+        }
+    }
+    // An adapter waiting for its first attempt is no unit of the table yet; a retried one is.
+    for (const SlotState &slot : slots_) {
+        if (slot.plugged && slot.attempt == 0 && (isPending(slot.phase) || slot.phase == SlotPhase::Waiting))
+            ++counters.inProgress;
+    }
+    return counters;
+}
+
+bool StationController::transferRunning(const QString &port) const
+{
+    return watch_ && watch_->transfers().isRunning(port);
 }
 
 int StationController::runningTransfers() const
@@ -220,31 +323,174 @@ int StationController::slotIndex(const QString &port) const
     return -1;
 }
 
-void StationController::onAdapterStarted(const QString &port)
+void StationController::look()
+{
+    // Telling two names of one device apart costs a path lookup per port: only when the list moved.
+    const QStringList raw = seams_.listPorts();
+    if (raw == rawListed_)
+        return;
+    rawListed_ = raw;
+    const QStringList listed = distinctPorts(raw);
+    const int alone = int(leftAlone_.size());
+    leftAlone_.erase(std::remove_if(leftAlone_.begin(), leftAlone_.end(),
+                                    [&listed](const QString &port) { return !listed.contains(port); }),
+                     leftAlone_.end());
+    if (leftAlone_.size() != alone)
+        emit leftAloneChanged();
+    for (int index = 0; index < slots_.size(); ++index) {
+        if (slots_[index].plugged && !listed.contains(slots_[index].port))
+            left(index);
+    }
+    const QStringList before = listed_;
+    listed_ = listed;
+    for (const QString &port : listed) {
+        if (!before.contains(port) && !leftAlone_.contains(port))
+            arrived(port);
+    }
+}
+
+void StationController::left(int index)
+{
+    SlotState &slot = slots_[index];
+    slot.plugged = false;
+    // The watch mode sees it go as well, and judges a run under way by what its line does.
+    released_.removeAll(slot.port);
+    if (transferRunning(slot.port)) {
+        slot.leftDuringRun = true;
+        emit slotChanged(index);
+        return;
+    }
+    // A label taken by an adapter that never ran goes back to the front of the queue.
+    if (askLabels_ && slot.attempt == 0 && !slot.label.isEmpty()) {
+        labelQueue_.prepend(slot.label);
+        emit labelsChanged();
+    }
+    // A failure stays on screen until its port is used again; a passed or waiting one may go.
+    if (slot.phase != SlotPhase::Failed && slot.phase != SlotPhase::Stopped)
+        slot.phase = SlotPhase::Free;
+    emit slotChanged(index);
+    emit countersChanged();
+}
+
+void StationController::arrived(const QString &port)
 {
     int index = slotIndex(port);
+    if (index >= 0 && transferRunning(port)) {
+        // Back while its run goes on: the run's end decides whether it is the same adapter.
+        slots_[index].plugged = true;
+        return;
+    }
     const bool added = index < 0;
     if (added) {
-        SlotState slot;
-        slot.port = port;
-        slots_ << slot;
+        slots_ << SlotState();
         index = int(slots_.size()) - 1;
     }
     SlotState &slot = slots_[index];
+    slot = SlotState();
+    slot.port = port;
     // A port that comes back may hold another adapter.
     slot.details = seams_.describePort(port);
-    if (port != retrying_ || !nextLabel_.isEmpty()) {
-        slot.label = nextLabel_;
-        nextLabel_.clear();
+    slot.unitKey = kPortUnit.arg(port).arg(++plugIns_[port]);
+    slot.totalBytes = QFileInfo(imagePath_).size();
+    slot.phaseSince = slot.runSince = clock().now();
+    if (askLabels_ && !labelQueue_.isEmpty()) {
+        slot.label = labelQueue_.takeFirst();
+        emit labelsChanged();
     }
-    watch_->transfers().setLabel(port, slot.label);
+    emit added ? slotAdded(index) : slotChanged(index);
+    serveWhenReady(index);
+    emit slotChanged(index);
+    emit countersChanged();
+}
+
+void StationController::serveWhenReady(int index)
+{
+    SlotState &slot = slots_[index];
+    if (askLabels_ && slot.label.isEmpty())
+        slot.phase = SlotPhase::WaitingForLabel;
+    else if (state_ != State::Watching)
+        slot.phase = SlotPhase::WaitingForImage;
+    else
+        release(index);
+}
+
+void StationController::release(int index)
+{
+    SlotState &slot = slots_[index];
     slot.phase = SlotPhase::Waiting;
     slot.reason = FinishReason::Ok;
     slot.bytesDone = 0;
-    slot.totalBytes = QFileInfo(imagePath_).size();
-    slot.phaseSince = slot.runSince = clock().now();
+    slot.phaseSince = clock().now();
     slot.leftDuringRun = false;
-    emit added ? slotAdded(index) : slotChanged(index);
+    if (!released_.contains(slot.port))
+        released_ << slot.port;
+    // A port the watch mode still holds from an earlier run is served at once; one it does not
+    // hold, at its next look.
+    watch_->serveAgain(slot.port);
+}
+
+bool StationController::labelInUse(const QString &label) const
+{
+    if (labelQueue_.contains(label))
+        return true;
+    for (const SlotState &slot : slots_) {
+        if (slot.label == label && slot.plugged && (isPending(slot.phase) || isRunning(slot.phase)))
+            return true;
+    }
+    const auto unit = units_.constFind(label);
+    return unit != units_.cend() && unit->outcome == SlotPhase::Passed;
+}
+
+StationController::LabelOutcome StationController::takeLabel(const QString &label)
+{
+    if (label.isEmpty())
+        return LabelOutcome::Empty;
+    if (labelInUse(label))
+        return LabelOutcome::Duplicate;
+    int waiting = -1;
+    for (int index = 0; index < slots_.size(); ++index) {
+        const SlotState &slot = slots_[index];
+        if (slot.phase == SlotPhase::WaitingForLabel && (waiting < 0 || slot.runSince < slots_[waiting].runSince))
+            waiting = index;
+    }
+    if (waiting < 0) {
+        labelQueue_ << label;
+        emit labelsChanged();
+        return LabelOutcome::Queued;
+    }
+    slots_[waiting].label = label;
+    serveWhenReady(waiting);
+    emit slotChanged(waiting);
+    return LabelOutcome::Given;
+}
+
+void StationController::removeQueuedLabel(int position)
+{
+    if (position < 0 || position >= labelQueue_.size())
+        return;
+    labelQueue_.removeAt(position);
+    emit labelsChanged();
+}
+
+void StationController::onAdapterStarted(const QString &port)
+{
+    const int index = slotIndex(port);
+    if (index < 0)
+        return;
+    SlotState &slot = slots_[index];
+    if (!slot.label.isEmpty())
+        slot.unitKey = slot.label;
+    else if (!slot.details.serialNumber.isEmpty())
+        slot.unitKey = slot.details.serialNumber;
+    Unit &unit = units_[slot.unitKey];
+    ++unit.attempts;
+    unit.outcome = SlotPhase::Waiting;
+    slot.attempt = unit.attempts;
+    watch_->transfers().setLabel(port, slot.label);
+    slot.phase = SlotPhase::Waiting;
+    slot.phaseSince = slot.transferSince = clock().now();
+    emit slotChanged(index);
+    emit countersChanged();
 }
 
 void StationController::onTransferStarted(const QString &port, Operation operation, qint64 totalBytes)
@@ -279,58 +525,61 @@ void StationController::onAdapterFinished(const QString &port, Operation operati
     const int index = slotIndex(port);
     if (index < 0)
         return;
+    released_.removeAll(port);
     SlotState &slot = slots_[index];
     // With verification on, the watch mode reports success only for a verified adapter.
     const bool ok = report.finishCode == 0;
-    slot.phase = ok ? SlotPhase::Passed : SlotPhase::Failed;
     slot.reason = report.reason;
     // What the station saw itself outweighs what the line made of it.
     if (!ok && state_ == State::Stopping)
         slot.reason = FinishReason::Stopped;
     else if (!ok && slot.leftDuringRun)
         slot.reason = FinishReason::PortLost;
-    ++(ok ? counters_.passed : slot.reason == FinishReason::Stopped ? counters_.stopped : counters_.failed);
+    slot.phase = ok ? SlotPhase::Passed : slot.reason == FinishReason::Stopped ? SlotPhase::Stopped : SlotPhase::Failed;
+    units_[slot.unitKey].outcome = slot.phase;
+    recordAttempt(slot, ok, operation == Operation::Verify, report);
 
+    emit slotChanged(index);
+    emit slotFinished(index, ok);
+    // Replugged while the run failed: another adapter, or the same one to be tried afresh.
+    const bool replugged = slot.leftDuringRun && slot.plugged && !ok;
+    if (!slot.plugged && slot.phase == SlotPhase::Passed)
+        left(index);
+    else if (replugged)
+        arrived(port);
+    emit countersChanged();
+}
+
+// Every attempt of a unit ends here, with one row in the shift's report.
+void StationController::recordAttempt(const SlotState &slot, bool ok, bool verified, const TransferReport &report)
+{
+    const Clock::Instant now = clock().now();
     UnitRecord record;
     record.time = QDateTime::currentDateTime();
-    record.port = port;
+    record.port = slot.port;
     record.serialNumber = slot.details.serialNumber;
     record.firmware = settings_.firmware;
     record.sha256 = report.sha256;
     record.result = ok ? kPassedResult : finishReasonText(slot.reason);
-    record.seconds = roundedSeconds(clock().now() - slot.runSince);
+    record.seconds = roundedSeconds(now - slot.runSince);
     record.accepted = report.accepted;
     record.refused = report.refused;
     record.type = adapterTypeText(settings_.type);
-    record.verified = !settings_.verify || operation == Operation::Upload ? kVerifiedNo
-                      : ok                                              ? kVerifiedYes
-                                                                        : kVerifiedFailed;
+    // A verification that was stopped judged nothing.
+    record.verified = !settings_.verify || !verified || slot.phase == SlotPhase::Stopped ? kVerifiedNo
+                      : ok                                                                ? kVerifiedYes
+                                                                                          : kVerifiedFailed;
     record.manufacturer = slot.details.manufacturer;
     record.product = slot.details.product;
     record.location = slot.details.location;
     record.label = slot.label;
+    record.attempt = slot.attempt;
+    record.unit = slot.unitKey;
+    record.waitSeconds = roundedSeconds(slot.transferSince - slot.runSince);
+    record.transferSeconds = roundedSeconds(now - slot.transferSince);
     const QString error = report_.append(record);
-    if (!error.isEmpty())
-        emit reportFailed(logged(error));
-
-    emit slotChanged(index);
-    emit slotFinished(index, ok);
-    emit countersChanged();
-}
-
-void StationController::onPortGone(const QString &port)
-{
-    const int index = slotIndex(port);
-    if (index < 0)
-        return;
-    SlotState &slot = slots_[index];
-    if (isRunning(slot.phase)) {
-        slot.leftDuringRun = true;
-        return;
+    if (!error.isEmpty()) {
+        logDetail(error);
+        emit reportFailed(error);
     }
-    // A failure stays on screen until its port is used again; only a passed unit may go.
-    if (slot.phase != SlotPhase::Passed)
-        return;
-    slot.phase = SlotPhase::Free;
-    emit slotChanged(index);
 }

@@ -10,10 +10,12 @@
 #include "ui/background_threads.h"
 #include "ui/catalogue_refresh.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 
 class WatchMode;
@@ -25,43 +27,57 @@ struct StationSettings {
     bool verify = false;
 };
 
-// The units of one production run. Stopped units are neither passed nor failed.
+// The units of one shift, each counted once however often it was tried; a unit's last attempt
+// decides where it counts. Stopped units are neither passed nor failed.
 struct StationCounters {
     int passed = 0;
     int failed = 0;
     int stopped = 0;
-    int total() const { return passed + failed + stopped; }
-    // Passed among the units that were judged, in percent; -1 before the first.
-    int yieldPercent() const;
+    // Plugged in and not finished: waiting, being written or verified.
+    int inProgress = 0;
+    // Passed at their first attempt.
+    int passedFirst = 0;
+    int total() const { return passed + failed + stopped + inProgress; }
+    // Among the units that were judged (passed or failed), in percent; -1 before the first.
+    int firstPassYield() const;
+    int finalYield() const;
 };
 
-// The station without its widgets: the catalogue, the image, watching the ports, one slot per
-// port that appears, counters and the report of the run. Every blocking step runs on a thread of
-// its own; results arrive on the owner's thread.
+// The station without its widgets: the catalogue, the image, watching the ports from the start,
+// one slot per adapter plugged in, the units and the report of the shift. Every blocking step runs
+// on a thread of its own; results arrive on the owner's thread.
 class StationController : public QObject {
     Q_OBJECT
 public:
     enum class State { Idle, Preparing, Watching, Stopping };
+    // What a start is doing before it watches.
+    enum class Step { List, Download, DownloadSigned };
+    enum class LabelOutcome { Queued, Given, Duplicate, Empty };
 
-    // The ports listed now are the computer's own and are left alone for good.
-    StationController(Seams seams, QString serverUrl, QString imagePath, QObject *parent = nullptr);
+    // The ports listed now are the computer's own and are left alone until they go.
+    StationController(Seams seams, QString serverUrl, QString imagePath, bool askLabels = false,
+                      QObject *parent = nullptr);
     ~StationController() override;
 
     // The latest type asked for wins: a result for an older one is dropped.
     void refreshCatalogue(int type);
-    // Starts a production run: checks that the catalogue lists the firmware, downloads it, then
-    // serves every port that appeared since the station opened, stopped slots whose adapter is
-    // still plugged in included. Refused (false) unless idle.
+    // Starts serving: checks that the catalogue lists the firmware (one list request), downloads
+    // it, then serves every adapter waiting in its slot, stopped ones still plugged in included.
+    // Refused (false) unless idle.
     bool start(const StationSettings &settings);
-    // Ends the download and the running transfers through their stop flags and stops watching;
-    // nothing starts after it.
+    // Ends the download and the running transfers through their stop flags and stops serving;
+    // nothing starts after it. The shift goes on.
     void stop();
-    // Runs a failed or stopped slot again while watching; false when it cannot run now.
+    // Runs a failed or stopped slot whose adapter is plugged in again; false when it cannot now.
     bool retry(int index);
-    void resetCounters();
-    // The next adapter that starts takes this label.
-    void setNextLabel(const QString &label) { nextLabel_ = label; }
-    const QString &nextLabel() const { return nextLabel_; }
+    // Ends the shift: counters from zero and a new report file.
+    void newShift();
+    // With labels asked for: gives the label to the adapter waiting longest for one, or queues it
+    // for the next adapter plugged in. A label already queued, on an adapter in its run, or on a
+    // unit that passed this shift is refused; a unit whose attempt failed may be labelled again.
+    LabelOutcome takeLabel(const QString &label);
+    void removeQueuedLabel(int position);
+    const QStringList &labelQueue() const { return labelQueue_; }
     // Stops as stop() does, ends the server requests at once and starts nothing more: the window
     // is closing.
     void shutDown();
@@ -69,16 +85,17 @@ public:
     State state() const { return state_; }
     const QStringList &leftAlone() const { return leftAlone_; }
     const QList<SlotState> &slotStates() const { return slots_; }
-    StationCounters counters() const { return counters_; }
+    StationCounters counters() const;
     const RunReport &report() const { return report_; }
     const Clock &clock() const { return systemClock(); }
     int runningTransfers() const;
 
 signals:
     void catalogueLoaded(int type, const QStringList &names, const QString &current);
-    // With the located reason; a signed catalogue that was not trusted says so.
+    // With the reason in the operator's words; the detail goes to standard error.
     void catalogueFailed(int type, const QString &reason);
     void stateChanged();
+    void stepChanged(Step step);
     // A start that ended before watching, with the reason in the operator's words.
     void startFailed(const QString &reason);
     void slotAdded(int index);
@@ -86,26 +103,48 @@ signals:
     // A slot's run has ended.
     void slotFinished(int index, bool passed);
     void countersChanged();
-    // The run's report file could not be written.
+    void labelsChanged();
+    // A port of the computer's own went away: it is an adapter port when it comes back.
+    void leftAloneChanged();
+    // The shift's report file could not be written.
     void reportFailed(const QString &error);
 
 private:
+    struct Unit {
+        int attempts = 0;
+        SlotPhase outcome = SlotPhase::Waiting;
+    };
+
     RequestLimits stoppedBy(const std::atomic_bool &flag) const;
     void prepared(const QString &failure);
     void setState(State state);
     void watch();
     void watchStopped();
+    void look();
+    void arrived(const QString &port);
+    void left(int index);
+    void serveWhenReady(int index);
+    void release(int index);
     int slotIndex(const QString &port) const;
+    bool transferRunning(const QString &port) const;
+    bool labelInUse(const QString &label) const;
     void onAdapterStarted(const QString &port);
     void onTransferStarted(const QString &port, Operation operation, qint64 totalBytes);
     void onProgressed(const QString &port, qint64 bytesDone);
     void onAdapterFinished(const QString &port, Operation operation, const TransferReport &report);
-    void onPortGone(const QString &port);
+    void recordAttempt(const SlotState &slot, bool ok, bool verified, const TransferReport &report);
 
     const Seams seams_;
     const QString serverUrl_;
     const QString imagePath_;
+    const bool askLabels_;
+    QStringList rawListed_;
     QStringList leftAlone_;
+    QStringList listed_;
+    // The ports handed to the watch mode: it sees no others, so it serves a port only once the
+    // station has decided to.
+    QStringList released_;
+    QTimer lookTimer_;
     State state_ = State::Idle;
     StationSettings settings_;
     bool stopRequested_ = false;
@@ -116,8 +155,8 @@ private:
     BackgroundThreads preparation_;
     WatchMode *watch_ = nullptr;
     QList<SlotState> slots_;
-    StationCounters counters_;
+    QHash<QString, Unit> units_;
+    QHash<QString, int> plugIns_;
     RunReport report_;
-    QString nextLabel_;
-    QString retrying_;
+    QStringList labelQueue_;
 };

@@ -2,6 +2,7 @@
 
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
+#include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
 #include "station/unit_record.h"
@@ -29,12 +30,17 @@
 
 namespace {
 
-// A slot narrower than this cuts its state line into too many short lines.
+// A slot narrower than this cuts its state line short.
 constexpr int kSlotMinWidth = 320;
+// Room for the port, the verdict, "Повторить" and a reason beside them.
+constexpr int kCompactSlotMinWidth = 420;
+constexpr int kSlotSpacing = 6;
 constexpr std::chrono::seconds kClockTick{1};
 constexpr std::chrono::seconds kLockedRetryEvery{30};
-constexpr int kCounterPointSize = 36;
+constexpr int kCounterPointSize = 32;
 constexpr double kStatusScale = 1.8;
+// Captions, the unused ports and the label queue: above the platform's default, never below.
+constexpr double kSmallTextScale = 1.2;
 // A passed unit beeps once; a failed one three times, so the two are told apart without looking.
 constexpr int kPassBeeps = 1;
 constexpr int kFailBeeps = 3;
@@ -45,6 +51,13 @@ const QString kButtonStyle = QStringLiteral("QPushButton { background-color: %1;
                                             " QPushButton:disabled { color: #999; }");
 const QString kCounterStyle = QStringLiteral("QLabel { color: %1; }");
 const QString kFailureStyle = QStringLiteral("QLabel { color: %1; font-weight: bold; }");
+
+void scaleFont(QWidget *widget, double scale)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    widget->setFont(font);
+}
 
 QString serverOrBuiltIn(const QString &url)
 {
@@ -71,15 +84,19 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
       passedCount(new QLabel),
       failedCount(new QLabel),
       stoppedCount(new QLabel),
+      inProgressCount(new QLabel),
       totalCount(new QLabel),
+      firstPassYieldValue(new QLabel),
       yieldValue(new QLabel),
-      resetButton(new QPushButton(station_text::kResetCounters)),
+      newShiftButton(new QPushButton(station_text::kNewShift)),
       reportButton(new QPushButton(station_text::kSaveReport)),
       labelField(new QLineEdit),
-      controller_(std::move(seams), serverOrBuiltIn(options.serverUrl), imagePath),
+      labelMessage(new QLabel),
+      controller_(std::move(seams), serverOrBuiltIn(options.serverUrl), imagePath, options.askSerial),
       options_(std::move(options)),
       grid_(new QGridLayout),
       scroll_(new QScrollArea),
+      labelQueueRow_(new QHBoxLayout),
       clockTick_(new QTimer(this)),
       lockedRetry_(new QTimer(this))
 {
@@ -93,18 +110,22 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
         firmwareBox->addItem(options_.settings.firmware);
     preferredFirmware_ = options_.settings.firmware;
     verifyBox->setChecked(options_.settings.verify);
-    QStringList unused;
-    for (const QString &port : controller_.leftAlone())
-        unused << QFileInfo(port).fileName();
-    unusedPorts->setText(station_text::kUnusedPorts.arg(unused.join(QStringLiteral(", "))));
-    unusedPorts->setVisible(!unused.isEmpty());
+    const auto showUnused = [this] {
+        QStringList unused;
+        for (const QString &port : controller_.leftAlone())
+            unused << QFileInfo(port).fileName();
+        unusedPorts->setText(station_text::kUnusedPorts.arg(unused.join(QStringLiteral(", "))));
+        unusedPorts->setVisible(!unused.isEmpty());
+    };
+    showUnused();
+    connect(&controller_, &StationController::leftAloneChanged, this, showUnused);
 
     connect(typeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { controller_.refreshCatalogue(index + 1); });
     connect(firmwareBox, &QComboBox::currentTextChanged, firmwareBox, &QComboBox::setToolTip);
     connect(startButton, &QPushButton::clicked, this, &StationWindow::startPressed);
     connect(stopButton, &QPushButton::clicked, this, &StationWindow::stopPressed);
-    connect(resetButton, &QPushButton::clicked, this, &StationWindow::askToResetCounters);
+    connect(newShiftButton, &QPushButton::clicked, this, &StationWindow::askForNewShift);
     connect(reportButton, &QPushButton::clicked, this, &StationWindow::askForReportFile);
     connect(labelField, &QLineEdit::returnPressed, this, &StationWindow::takeLabel);
     connect(&controller_, &StationController::catalogueLoaded, this, &StationWindow::showCatalogue);
@@ -116,6 +137,15 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
     connect(&controller_, &StationController::reportFailed, this,
             [this](const QString &error) { showStatus(station_text::kReportFailed.arg(error), true); });
     connect(&controller_, &StationController::stateChanged, this, &StationWindow::showState);
+    connect(&controller_, &StationController::stepChanged, this, [this](StationController::Step step) {
+        if (controller_.state() != StationController::State::Preparing)
+            return;
+        stepText_ = step == StationController::Step::List       ? station_text::kStatusCatalogue
+                    : step == StationController::Step::Download ? station_text::kStatusDownloading
+                                                                : station_text::kStatusDownloadingSigned;
+        showStatus(stepText_, false);
+    });
+    connect(&controller_, &StationController::labelsChanged, this, &StationWindow::showLabels);
     connect(&controller_, &StationController::stateChanged, this, [this] {
         if (closeAsked_ && controller_.state() == StationController::State::Idle)
             close();
@@ -133,6 +163,7 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
 
     showCounters();
     showState();
+    keepLabelFocus();
     if (options_.locked) {
         startPressed();
     } else {
@@ -187,33 +218,53 @@ void StationWindow::buildLayout()
     stopButton->setStyleSheet(kButtonStyle.arg(style::kColourFailed, style::kColourText));
 
     auto *labelRow = new QHBoxLayout;
-    labelRow->addWidget(new QLabel(station_text::kLabel));
+    auto *labelCaption = new QLabel(station_text::kLabel);
+    scaleFont(labelCaption, kSmallTextScale);
+    scaleFont(labelField, kSmallTextScale);
+    scaleFont(labelMessage, kSmallTextScale);
+    labelMessage->setStyleSheet(kFailureStyle.arg(style::kColourFailed));
+    labelMessage->hide();
+    labelRow->addWidget(labelCaption);
     labelRow->addWidget(labelField, 1);
+    labelRow->addLayout(labelQueueRow_);
+    labelRow->addWidget(labelMessage);
     auto *labelBox = new QWidget;
     labelBox->setLayout(labelRow);
     labelBox->setVisible(options_.askSerial);
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    // A scanner types into whatever has the focus: with labels asked for, no button takes it.
+    if (options_.askSerial) {
+        for (QWidget *widget : std::initializer_list<QWidget *>{typeBox, firmwareBox, verifyBox, startButton, stopButton,
+                                                                newShiftButton, reportButton})
+            widget->setFocusPolicy(Qt::NoFocus);
+    }
 
     QFont large = status->font();
     large.setPointSizeF(large.pointSizeF() * kStatusScale);
     status->setFont(large);
     status->setWordWrap(true);
+    scaleFont(unusedPorts, kSmallTextScale);
 
     auto *counterRow = new QHBoxLayout;
     counterRow->addWidget(counter(passedCount, station_text::kCountPassed, style::kColourSuccess));
     counterRow->addWidget(counter(failedCount, station_text::kCountFailed, style::kColourFailed));
-    counterRow->addWidget(counter(stoppedCount, station_text::kCountStopped, style::kColourBusy));
+    counterRow->addWidget(counter(stoppedCount, station_text::kCountStopped, kColourAttention));
+    counterRow->addWidget(counter(inProgressCount, station_text::kCountInProgress, style::kColourBusy));
     counterRow->addWidget(counter(totalCount, station_text::kCountTotal, style::kColourNeutral));
+    counterRow->addWidget(counter(firstPassYieldValue, station_text::kCountFirstPassYield, style::kColourNeutral));
     counterRow->addWidget(counter(yieldValue, station_text::kCountYield, style::kColourNeutral));
     auto *counterButtons = new QVBoxLayout;
-    counterButtons->addWidget(resetButton);
+    counterButtons->addWidget(newShiftButton);
     counterButtons->addWidget(reportButton);
     counterRow->addLayout(counterButtons);
 
     auto *slotArea = new QWidget;
     slotArea->setLayout(grid_);
-    grid_->setSpacing(6);
+    grid_->setSpacing(kSlotSpacing);
+    grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setAlignment(Qt::AlignTop);
     scroll_->setWidget(slotArea);
+    scroll_->viewport()->installEventFilter(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -240,6 +291,7 @@ QWidget *StationWindow::counter(QLabel *value, const QString &caption, const QSt
     value->setAlignment(Qt::AlignCenter);
     auto *label = new QLabel(caption);
     label->setAlignment(Qt::AlignCenter);
+    scaleFont(label, kSmallTextScale);
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -257,6 +309,7 @@ StationSettings StationWindow::chosenSettings() const
 
 void StationWindow::startPressed()
 {
+    keepLabelFocus();
     lockedRetry_->stop();
     failure_.clear();
     watched_ = false;
@@ -266,6 +319,7 @@ void StationWindow::startPressed()
 
 void StationWindow::stopPressed()
 {
+    keepLabelFocus();
     lockedRetry_->stop();
     stopped_ = true;
     controller_.stop();
@@ -329,7 +383,7 @@ void StationWindow::showState()
             showStatus(station_text::kStatusStopped, false);
         break;
     case StationController::State::Preparing:
-        showStatus(station_text::kStatusDownloading, false);
+        showStatus(stepText_, false);
         break;
     case StationController::State::Watching:
         showStatus(station_text::kStatusWatching.arg(chosenSettings().firmware), false);
@@ -350,47 +404,127 @@ void StationWindow::showCounters()
     passedCount->setText(QString::number(counters.passed));
     failedCount->setText(QString::number(counters.failed));
     stoppedCount->setText(QString::number(counters.stopped));
+    inProgressCount->setText(QString::number(counters.inProgress));
     totalCount->setText(QString::number(counters.total()));
-    const int yield = counters.yieldPercent();
-    yieldValue->setText(yield < 0 ? station_text::kNoYield : station_text::kYield.arg(yield));
+    const auto percent = [](int yield) { return yield < 0 ? station_text::kNoYield : station_text::kYield.arg(yield); };
+    firstPassYieldValue->setText(percent(counters.firstPassYield()));
+    yieldValue->setText(percent(counters.finalYield()));
 }
 
 void StationWindow::addSlot(int index)
 {
     auto *slot = new SlotWidget;
+    slot->setCompact(compact_);
     slotWidgets << slot;
-    connect(slot, &SlotWidget::retryClicked, this, [this, index] { controller_.retry(index); });
+    placedAt_ << -1;
+    needingOperator_ << false;
+    connect(slot, &SlotWidget::retryClicked, this, [this, index] {
+        controller_.retry(index);
+        keepLabelFocus();
+    });
+    slot->retryButton()->setFocusPolicy(options_.askSerial ? Qt::NoFocus : Qt::StrongFocus);
     slot->allowRetry(controller_.state() == StationController::State::Watching);
-    grid_->addWidget(slot, index / columns_, index % columns_);
     showSlot(index);
 }
 
 void StationWindow::showSlot(int index)
 {
-    if (controller_.nextLabel().isEmpty())
-        labelField->setPlaceholderText(QString());
-    slotWidgets[index]->showState(controller_.slotStates()[index], controller_.clock().now());
+    const SlotState &state = controller_.slotStates()[index];
+    slotWidgets[index]->showState(state, controller_.clock().now());
+    const bool needing = needsOperator(state.phase);
+    if (placedAt_[index] < 0 || needing != needingOperator_[index]) {
+        needingOperator_[index] = needing;
+        placeSlots();
+    }
 }
 
-void StationWindow::resizeEvent(QResizeEvent *event)
+bool StationWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    QMainWindow::resizeEvent(event);
-    placeSlots();
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        placeSlots();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+int StationWindow::slotHeight(bool compact)
+{
+    // Measured once for each shape, on a failed slot: it shows every line a slot can have.
+    int &height = compact ? compactSlotHeight_ : fullSlotHeight_;
+    if (height == 0) {
+        SlotWidget probe;
+        SlotState sample;
+        sample.port = QStringLiteral("/dev/ttyUSB0");
+        sample.details.serialNumber = QStringLiteral("A10K3Z7Q");
+        sample.phase = SlotPhase::Failed;
+        probe.setCompact(compact);
+        probe.showState(sample, controller_.clock().now());
+        height = probe.sizeHint().height();
+    }
+    return height;
 }
 
 void StationWindow::placeSlots()
 {
-    // The window's own width: the scroll area takes its new size only after this event.
-    const int columns = std::max(1, width() / kSlotMinWidth);
-    if (columns == columns_)
-        return;
-    for (int column = 0; column < std::max(columns, columns_); ++column)
-        grid_->setColumnStretch(column, column < columns ? 1 : 0);
-    columns_ = columns;
-    for (SlotWidget *slot : std::as_const(slotWidgets))
-        grid_->removeWidget(slot);
-    for (int index = 0; index < slotWidgets.size(); ++index)
-        grid_->addWidget(slotWidgets[index], index / columns_, index % columns_);
+    // Those needing the operator first, each group in the order the adapters came.
+    QList<int> order;
+    for (int index = 0; index < slotWidgets.size(); ++index) {
+        if (needsOperator(controller_.slotStates()[index].phase))
+            order << index;
+    }
+    for (int index = 0; index < slotWidgets.size(); ++index) {
+        if (!needsOperator(controller_.slotStates()[index].phase))
+            order << index;
+    }
+    // Full slots while they all fit the visible area; compact rows when they do not.
+    const int width = std::max(1, scroll_->viewport()->width());
+    const int height = scroll_->viewport()->height();
+    const auto fits = [&order, height](int columns, int slotHeight) {
+        const int rows = (int(order.size()) + columns - 1) / columns;
+        return rows * (slotHeight + kSlotSpacing) <= height;
+    };
+    const int fullColumns = std::max(1, width / kSlotMinWidth);
+    const bool compact = !fits(fullColumns, slotHeight(false));
+    int columns = fullColumns;
+    if (compact) {
+        // As few columns as let every row show, so the reasons stay whole; where none do, the
+        // ones needing the operator stand in the first rows.
+        columns = std::max(1, width / kCompactSlotMinWidth);
+        for (int fewer = 1; fewer < columns; ++fewer) {
+            if (fits(fewer, slotHeight(true))) {
+                columns = fewer;
+                break;
+            }
+        }
+    }
+    if (compact != compact_) {
+        compact_ = compact;
+        for (int index = 0; index < slotWidgets.size(); ++index) {
+            slotWidgets[index]->setCompact(compact);
+            slotWidgets[index]->showState(controller_.slotStates()[index], controller_.clock().now());
+        }
+    }
+    if (columns != columns_) {
+        for (int column = 0; column < std::max(columns, columns_); ++column)
+            grid_->setColumnStretch(column, column < columns ? 1 : 0);
+        columns_ = columns;
+        placedAt_.fill(-1);
+    }
+    for (int position = 0; position < order.size(); ++position) {
+        const int index = order[position];
+        if (placedAt_[index] == position)
+            continue;
+        grid_->removeWidget(slotWidgets[index]);
+        grid_->addWidget(slotWidgets[index], position / columns_, position % columns_);
+        placedAt_[index] = position;
+    }
+}
+
+bool StationWindow::slotInView(int index) const
+{
+    QWidget *slot = slotWidgets.value(index);
+    if (!slot || !slot->isVisible())
+        return false;
+    const QRect shown(slot->mapTo(scroll_->viewport(), QPoint(0, 0)), slot->size());
+    return scroll_->viewport()->rect().contains(shown);
 }
 
 void StationWindow::redrawRunningSlots()
@@ -410,24 +544,53 @@ void StationWindow::slotFinished(int, bool passed)
         QApplication::alert(this);
 }
 
-void StationWindow::askToResetCounters()
+void StationWindow::askForNewShift()
 {
-    auto *question = new QMessageBox(QMessageBox::Question, station_text::kTitle, station_text::kResetQuestion,
+    auto *question = new QMessageBox(QMessageBox::Question, station_text::kTitle, station_text::kNewShiftQuestion,
                                      QMessageBox::Yes | QMessageBox::No, this);
     question->setDefaultButton(QMessageBox::No);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::accepted, &controller_, &StationController::resetCounters);
+    connect(question, &QMessageBox::accepted, &controller_, &StationController::newShift);
+    connect(question, &QMessageBox::finished, this, &StationWindow::keepLabelFocus);
     question->open();
 }
 
 void StationWindow::takeLabel()
 {
     const QString label = labelField->text().trimmed();
-    if (label.isEmpty())
-        return;
-    controller_.setNextLabel(label);
     labelField->clear();
-    labelField->setPlaceholderText(station_text::kLabelTaken.arg(label));
+    const bool duplicate = controller_.takeLabel(label) == StationController::LabelOutcome::Duplicate;
+    labelMessage->setText(duplicate ? station_text::kLabelDuplicate.arg(label) : QString());
+    labelMessage->setVisible(duplicate);
+    if (duplicate)
+        QApplication::beep();
+}
+
+void StationWindow::showLabels()
+{
+    const QStringList &queue = controller_.labelQueue();
+    labelField->setPlaceholderText(queue.isEmpty() ? QString() : station_text::kLabelTaken.arg(queue.first()));
+    qDeleteAll(queuedLabels);
+    queuedLabels.clear();
+    for (int position = 0; position < queue.size(); ++position) {
+        auto *button = new QPushButton(station_text::kLabelRemove.arg(queue[position]));
+        button->setToolTip(station_text::kLabelRemoveTip);
+        button->setFocusPolicy(Qt::NoFocus);
+        scaleFont(button, kSmallTextScale);
+        // Queued for a deferred removal: the button goes while its own click is handled.
+        connect(button, &QPushButton::clicked, this, [this, position] {
+            QTimer::singleShot(0, this, [this, position] { controller_.removeQueuedLabel(position); });
+            keepLabelFocus();
+        });
+        labelQueueRow_->addWidget(button);
+        queuedLabels << button;
+    }
+}
+
+void StationWindow::keepLabelFocus()
+{
+    if (options_.askSerial)
+        labelField->setFocus(Qt::OtherFocusReason);
 }
 
 QString StationWindow::saveReport(const QString &path) const
@@ -447,6 +610,7 @@ void StationWindow::askForReportFile()
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     dialog->selectFile(name);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::finished, this, &StationWindow::keepLabelFocus);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         const QString error = saveReport(path);
         if (!error.isEmpty())

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -43,17 +44,25 @@ public:
     QLabel *const passedCount;
     QLabel *const failedCount;
     QLabel *const stoppedCount;
+    QLabel *const inProgressCount;
     QLabel *const totalCount;
+    QLabel *const firstPassYieldValue;
     QLabel *const yieldValue;
-    QPushButton *const resetButton;
+    QPushButton *const newShiftButton;
     QPushButton *const reportButton;
-    // Shown with --ask-serial only.
+    // Shown with --ask-serial only: the field, the queued labels as buttons that remove them, and
+    // a refused label's message.
     QLineEdit *const labelField;
+    QList<QPushButton *> queuedLabels;
+    QLabel *const labelMessage;
+    // In the controller's order; placed on screen with the ones needing the operator first.
     QList<SlotWidget *> slotWidgets;
+    // Whether the slot is inside the slot area's visible part now.
+    bool slotInView(int index) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildLayout();
@@ -71,17 +80,29 @@ private:
     void placeSlots();
     void redrawRunningSlots();
     void slotFinished(int index, bool passed);
-    void askToResetCounters();
+    void askForNewShift();
     void askForReportFile();
     void takeLabel();
+    void showLabels();
+    void keepLabelFocus();
+    int slotHeight(bool compact);
 
     StationController controller_;
     const StationOptions options_;
     QGridLayout *grid_;
     QScrollArea *scroll_;
+    QHBoxLayout *labelQueueRow_;
+    // Where each slot is in the grid now, in the controller's order.
+    QList<int> placedAt_;
+    QList<bool> needingOperator_;
+    bool compact_ = false;
+    int fullSlotHeight_ = 0;
+    int compactSlotHeight_ = 0;
     QTimer *clockTick_;
     QTimer *lockedRetry_;
     QString failure_;
+    // The step of a start under way.
+    QString stepText_;
     // The failure is a refused catalogue or image, shown in red.
     QString preferredFirmware_;
     bool watched_ = false;

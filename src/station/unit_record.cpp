@@ -5,7 +5,7 @@
 namespace {
 
 const QString kHeader = QStringLiteral("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,"
-                                       "type,verified,name,manufacturer,product,location,label");
+                                       "type,verified,name,manufacturer,product,location,label,attempt,unit,wait,transfer");
 const QString kLineEnd = QStringLiteral("\r\n");
 
 // A spreadsheet runs a cell that starts with one of these as a formula; the names in a report
@@ -54,7 +54,11 @@ QByteArray unitReportLine(const UnitRecord &unit)
                                      csvField(unit.manufacturer),
                                      csvField(unit.product),
                                      csvField(unit.location),
-                                     csvField(unit.label)}
+                                     csvField(unit.label),
+                                     QString::number(unit.attempt),
+                                     csvField(unit.unit),
+                                     QString::number(unit.waitSeconds, 'f', 3),
+                                     QString::number(unit.transferSeconds, 'f', 3)}
                              .join(QLatin1Char(','));
     return (line + kLineEnd).toUtf8();
 }

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-// One adapter served by the station: its last operation's outcome.
+// One attempt at a unit served by the station: its last operation's outcome.
 struct UnitRecord {
     QDateTime time;
     QString port;
@@ -14,7 +14,7 @@ struct UnitRecord {
     QByteArray sha256;
     // "passed", or the finish reason's word.
     QString result;
-    // The whole run, upload and verification together.
+    // The whole attempt from plug-in (or "Повторить"): the wait and the transfer together.
     double seconds = 0;
     int accepted = 0;
     int refused = 0;
@@ -28,6 +28,13 @@ struct UnitRecord {
     QString location;
     // The serial number on the unit's label, when the station asked for one.
     QString label;
+    // The unit's attempt in the shift, from 1, and the key that ties its attempts together.
+    int attempt = 0;
+    QString unit;
+    // Waiting for the image or the label before the upload began, then the upload (switch-on
+    // included) and the verification.
+    double waitSeconds = 0;
+    double transferSeconds = 0;
 };
 
 // The report's first line.

@@ -3,6 +3,7 @@
 #include "firmware/server_api.h"
 #include "image/image_signature.h"
 #include "ports/extra_ports.h"
+#include "station/server_failure_text.h"
 #include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
@@ -16,6 +17,7 @@
 #include "support/window_test_start.h"
 #include "ui/window_styles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -118,7 +120,14 @@ private slots:
     void refusingAdapter_failsRefused_andRetryRunsItAgain();
     void fastUnplugOfFailedSlot_keepsItRedWithItsReason();
     void stopDuringHeldDownload_endsWithinASecond();
-    void scannedLabel_goesToTheNextAdapter_inJournalAndReport();
+    void scannedLabels_goInOrder_andAnAdapterWithoutOneWaits();
+    void retry_returnsTheFocusToTheLabelField();
+    void unitRetriedTwice_countsOnce_withFirstPassAndFinalYields();
+    void stoppedVerification_isStoppedWithVerifiedNo();
+    void thirtyTwoSlots_failedOnesInView_data();
+    void thirtyTwoSlots_failedOnesInView();
+    void serverFailureText_data();
+    void serverFailureText();
     void closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit();
     void helpAndVersion_withoutADisplay_data();
     void helpAndVersion_withoutADisplay();
@@ -243,6 +252,7 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QCOMPARE(window->stoppedCount->text(), QStringLiteral("0"));
     QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
     QCOMPARE(window->yieldValue->text(), QStringLiteral("50%"));
+    QCOMPARE(window->firstPassYieldValue->text(), QStringLiteral("50%"));
 
     // Two operations per adapter, each recorded as the station's with its type and firmware.
     const QList<Json> journal = jsonLines(fileContent(QStringLiteral("journal.jsonl")));
@@ -253,33 +263,51 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
         QCOMPARE(QString::fromStdString(line.value("firmware", "")), kFirmware);
     }
 
+    const QString reportFile = window->controller().report().path();
     const QString reportPath = start_.workFolder.filePath(QStringLiteral("report.csv"));
     QCOMPARE(window->saveReport(reportPath), QString());
     const QList<QByteArray> report = fileContent(reportPath).split('\n');
     QCOMPARE(report.size(), 4);
     QCOMPARE(report[0], QByteArray("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,"
-                                   "type,verified,name,manufacturer,product,location,label\r"));
+                                   "type,verified,name,manufacturer,product,location,label,attempt,unit,wait,transfer\r"));
     const QList<QByteArray> fields = report[1].chopped(1).split(',');
-    QCOMPARE(fields.size(), 16);
+    QCOMPARE(fields.size(), 20);
     QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
     QCOMPARE(fields.mid(1, 5), (QList<QByteArray>{good.portPath().toUtf8(), "A10K3Z7Q", kFirmware.toUtf8(),
                                                   QCryptographicHash::hash(kImage, QCryptographicHash::Sha256).toHex(),
                                                   "passed"}));
     QVERIFY(fields[6].toDouble() > 0);
-    QCOMPARE(fields.mid(7), (QList<QByteArray>{"250", "0", "ccs->gbt", "yes", "", "Maker", "USB UART", "1-1.2", ""}));
+    QCOMPARE(fields.mid(7, 11), (QList<QByteArray>{"250", "0", "ccs->gbt", "yes", "", "Maker", "USB UART", "1-1.2",
+                                                  "", "1", "A10K3Z7Q"}));
+    // The whole attempt is the wait for the image plus the transfer.
+    QVERIFY(fields[19].toDouble() > 0);
+    QVERIFY(qAbs(fields[6].toDouble() - fields[18].toDouble() - fields[19].toDouble()) < 0.0015);
     const QList<QByteArray> failed = report[2].chopped(1).split(',');
     QCOMPARE(failed[1], different.portPath().toUtf8());
     QCOMPARE(failed[5], QByteArray("differs"));
     QCOMPARE(failed[10], QByteArray("failed"));
+    // Without a label or a USB serial number, a unit is its port until it is unplugged.
+    QCOMPARE(failed[17], different.portPath().toUtf8() + "#1");
 
-    // Counters go to zero only when the operator confirms.
-    window->resetButton->click();
+    // Stop and Start keep the shift: its counters and its report file.
+    window->stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window->controller().report().path(), reportFile);
+
+    // A new shift only when the operator confirms: counters from zero, and a new file.
+    window->newShiftButton->click();
     answerQuestion(window.get(), QMessageBox::No);
     QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
-    window->resetButton->click();
+    window->newShiftButton->click();
     answerQuestion(window.get(), QMessageBox::Yes);
     QCOMPARE(window->totalCount->text(), QStringLiteral("0"));
     QCOMPARE(window->passedCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->yieldValue->text(), station_text::kNoYield);
+    QVERIFY(window->controller().report().path() != reportFile);
 }
 
 void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone()
@@ -289,11 +317,25 @@ void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAl
     const auto window = makeWindow(locked(kFirmware, false), listedPorts());
     QCOMPARE(window->unusedPorts->text(), station_text::kUnusedPorts.arg(QStringLiteral("quelvar-laptop-port")));
     QTRY_COMPARE(server_->waiting(), 1);
+    QCOMPARE(window->status->text(), station_text::kStatusDownloading);
+    // The slot is there at once and says what it waits for.
     listed_ << adapter.portPath();
+    QTRY_COMPARE(window->slotWidgets.size(), 1);
+    QCOMPARE(phaseOf(*window, adapter.portPath()), SlotPhase::WaitingForImage);
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kWaitingForImage);
+    QCOMPARE(window->inProgressCount->text(), QStringLiteral("1"));
     server_->release();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
     QCOMPARE(adapter.commandCount(protocol::command::kEndUpload), 1);
     QCOMPARE(window->slotWidgets.size(), 1);
+    // One list request for the try, then the image.
+    const QStringList requests = server_->requests();
+    QCOMPARE(requests.filter(QString::fromLatin1(server_api::kListPath)).size(), 1);
+    // The computer's own port, once gone, is an adapter port when it comes back: no longer named.
+    listed_.removeFirst();
+    QTRY_VERIFY(window->unusedPorts->isHidden());
+    const QList<QByteArray> row = runReportLines().value(1).split(',');
+    QVERIFY2(row.value(18).toDouble() > 0, row.value(18).constData());
 }
 
 void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
@@ -314,8 +356,15 @@ void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
     retry->click();
     QTRY_COMPARE_WITH_TIMEOUT(adapter.startCommandCount(), 2, kRunWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
-    QCOMPARE(window->failedCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
     QCOMPARE(runReportLines().size(), 3);
+    QCOMPARE(runReportLines().value(2).split(',').value(16), QByteArray("2"));
+
+    // Unplugged, it cannot run again, and the button says why.
+    listed_.removeAll(adapter.portPath());
+    QTRY_VERIFY(!retry->isEnabled());
+    QCOMPARE(retry->toolTip(), station_text::kRetryUnplugged);
+    QCOMPARE(phaseOf(*window, adapter.portPath()), SlotPhase::Failed);
 }
 
 void StationTest::fastUnplugOfFailedSlot_keepsItRedWithItsReason()
@@ -356,22 +405,241 @@ void StationTest::stopDuringHeldDownload_endsWithinASecond()
     server_->release();
 }
 
-void StationTest::scannedLabel_goesToTheNextAdapter_inJournalAndReport()
+void StationTest::scannedLabels_goInOrder_andAnAdapterWithoutOneWaits()
 {
-    SimulatedAdapter adapter(holding(kImage));
+    SimulatedAdapter first(holding(kImage));
+    SimulatedAdapter second(holding(kImage));
+    SimulatedAdapter third(holding(kImage));
     StationOptions options = locked(kFirmware, false);
     options.askSerial = true;
     const auto window = makeWindow(options, listedPorts());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    // The scanner types wherever the focus is: in the field from the start.
+    QTRY_VERIFY(window->labelField->hasFocus());
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
-    // What a barcode scanner does: the digits, then Enter.
-    QTest::keyClicks(window->labelField, QStringLiteral("QV-000123"));
-    QTest::keyClick(window->labelField, Qt::Key_Return);
+    // What a barcode scanner does: the digits, then Enter; two units scanned before plugging in.
+    for (const QString &label : {QStringLiteral("QV-000123"), QStringLiteral("QV-000124")}) {
+        QTest::keyClicks(window->labelField, label);
+        QTest::keyClick(window->labelField, Qt::Key_Return);
+    }
     QVERIFY(window->labelField->text().isEmpty());
+    QCOMPARE(window->controller().labelQueue(), QStringList({"QV-000123", "QV-000124"}));
+    QCOMPARE(window->queuedLabels.size(), 2);
+    // The same label again is refused, and said so.
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-000124"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
+    QCOMPARE(window->controller().labelQueue().size(), 2);
+    QCOMPARE(window->labelMessage->text(), station_text::kLabelDuplicate.arg("QV-000124"));
+    // A label scanned by mistake is taken out of the queue with its button.
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-999"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
+    QCOMPARE(window->queuedLabels.size(), 3);
+    window->queuedLabels.last()->click();
+    QTRY_COMPARE(window->controller().labelQueue(), QStringList({"QV-000123", "QV-000124"}));
+    QCOMPARE(window->queuedLabels.size(), 2);
+    QVERIFY(window->labelField->hasFocus());
+
+    listed_ << first.portPath();
+    QTRY_COMPARE(window->slotWidgets.size(), 1);
+    listed_ << second.portPath();
+    QTRY_COMPARE(window->slotWidgets.size(), 2);
+    listed_ << third.portPath();
+    QTRY_COMPARE(window->slotWidgets.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, second.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, first.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(slotOf(*window, first.portPath())->label, QStringLiteral("QV-000123"));
+    QCOMPARE(slotOf(*window, second.portPath())->label, QStringLiteral("QV-000124"));
+    // The third has no label: it waits for one, first in view, and is served once it is scanned.
+    QCOMPARE(phaseOf(*window, third.portPath()), SlotPhase::WaitingForLabel);
+    QCOMPARE(window->slotWidgets[2]->verdictText(), station_text::kScanLabel);
+    QTRY_VERIFY(window->slotInView(2));
+    QCOMPARE(third.startCommandCount(), 0);
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-000125"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
+    QVERIFY(window->controller().labelQueue().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, third.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(slotOf(*window, third.portPath())->label, QStringLiteral("QV-000125"));
+
+    const QList<Json> journal = jsonLines(fileContent(QStringLiteral("journal.jsonl")));
+    QCOMPARE(journal.size(), 3);
+    QStringList journalled;
+    for (const Json &line : journal)
+        journalled << QString::fromStdString(line.value("label", ""));
+    journalled.sort();
+    QCOMPARE(journalled, QStringList({"QV-000123", "QV-000124", "QV-000125"}));
+    // The label is the unit's key and the report's last but four field.
+    for (const QByteArray &line : runReportLines().mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        QCOMPARE(fields.value(17), fields.value(15));
+    }
+}
+
+void StationTest::retry_returnsTheFocusToTheLabelField()
+{
+    AdapterOptions refusing = holding(kImage);
+    refusing.rejectAll = true;
+    SimulatedAdapter adapter(refusing);
+    StationOptions options = locked(kFirmware, false);
+    options.askSerial = true;
+    const auto window = makeWindow(options, listedPorts());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    QTest::keyClicks(window->labelField, QStringLiteral("QV-1"));
+    QTest::keyClick(window->labelField, Qt::Key_Return);
     listed_ << adapter.portPath();
-    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
-    QCOMPARE(slotOf(*window, adapter.portPath())->label, QStringLiteral("QV-000123"));
-    QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("label", ""), "QV-000123");
-    QCOMPARE(runReportLines().value(1).split(',').last(), QByteArray("QV-000123"));
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
+    // Clicked as a mouse does; whatever took the focus, the next scan lands in the field.
+    window->slotWidgets[0]->retryButton()->setFocus();
+    QTest::mouseClick(window->slotWidgets[0]->retryButton(), Qt::LeftButton);
+    QTRY_VERIFY(window->labelField->hasFocus());
+    QTRY_COMPARE_WITH_TIMEOUT(adapter.startCommandCount(), 2, kRunWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
+    // A failed unit may be labelled again; the retry kept its label.
+    QCOMPARE(slotOf(*window, adapter.portPath())->label, QStringLiteral("QV-1"));
+    QCOMPARE(window->controller().takeLabel(QStringLiteral("QV-1")), StationController::LabelOutcome::Queued);
+}
+
+void StationTest::unitRetriedTwice_countsOnce_withFirstPassAndFinalYields()
+{
+    AdapterOptions refusing = holding(kImage);
+    refusing.rejectAll = true;
+    SimulatedAdapter bad(refusing);
+    SimulatedAdapter good(holding(kImage));
+    SimulatedAdapter other(holding(kImage));
+    Seams seams = listedPorts();
+    // The first two are one unit, known by its USB serial number, moved to another port.
+    seams.describePort = [&](const QString &port) {
+        return PortDetails{port == other.portPath() ? "U2" : "U1", {}, {}, {}};
+    };
+    const auto window = makeWindow(locked(kFirmware, false), seams);
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << bad.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, bad.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QVERIFY(window->controller().retry(0));
+    QTRY_COMPARE_WITH_TIMEOUT(bad.startCommandCount(), 2, kRunWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, bad.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window->yieldValue->text(), QStringLiteral("0%"));
+
+    listed_.removeAll(bad.portPath());
+    listed_ << good.portPath() << other.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, good.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, other.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(window->passedCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->failedCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
+    QCOMPARE(window->firstPassYieldValue->text(), QStringLiteral("50%"));
+    QCOMPARE(window->yieldValue->text(), QStringLiteral("100%"));
+    // Every attempt is a row, numbered within its unit.
+    QStringList attempts;
+    for (const QByteArray &line : runReportLines().mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        attempts << QString::fromUtf8(fields.value(17) + ' ' + fields.value(16) + ' ' + fields.value(5));
+    }
+    attempts.sort();
+    QCOMPARE(attempts, QStringList({"U1 1 refused", "U1 2 refused", "U1 3 passed", "U2 1 passed"}));
+}
+
+void StationTest::stoppedVerification_isStoppedWithVerifiedNo()
+{
+    // The verification's start is never answered: it waits when Stop comes.
+    AdapterOptions stalling = holding(kImage);
+    stalling.cutReply = CutReply{ReplyKind::VerifyStart, 0};
+    SimulatedAdapter adapter(stalling);
+    const auto window = makeWindow(locked(kFirmware, true), listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << adapter.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Verifying, kRunWaitMs);
+    window->stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
+    QCOMPARE(phaseOf(*window, adapter.portPath()), SlotPhase::Stopped);
+    const QList<QByteArray> fields = runReportLines().value(1).split(',');
+    QCOMPARE(fields.value(5), QByteArray("stopped"));
+    QCOMPARE(fields.value(10), QByteArray("no"));
+    QCOMPARE(window->stoppedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window->failedCount->text(), QStringLiteral("0"));
+}
+
+void StationTest::thirtyTwoSlots_failedOnesInView_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+}
+
+void StationTest::thirtyTwoSlots_failedOnesInView()
+{
+    QFETCH(QSize, screen);
+    constexpr int kAdapters = 32;
+    const QList<int> failing{5, 17, 30};
+    std::vector<std::unique_ptr<SimulatedAdapter>> adapters;
+    AdapterOptions refusing;
+    refusing.rejectAll = true;
+    for (int i = 0; i < kAdapters; ++i)
+        adapters.push_back(std::make_unique<SimulatedAdapter>(failing.contains(i) ? refusing : AdapterOptions()));
+    StationOptions options = locked(QStringLiteral("fw 2"), false);
+    options.askSerial = true;
+    const auto window = makeWindow(options, listedPorts());
+    window->resize(screen);
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    for (int i = 0; i < kAdapters; ++i)
+        window->controller().takeLabel(QStringLiteral("L%1").arg(i));
+    for (const auto &adapter : adapters)
+        listed_ << adapter->portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(window->slotWidgets.size(), kAdapters, kRunWaitMs);
+    const auto finished = [&] {
+        const QList<SlotState> &states = window->controller().slotStates();
+        return std::none_of(states.begin(), states.end(), [](const SlotState &slot) {
+            return isRunning(slot.phase) || isPending(slot.phase);
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(finished(), kRunWaitMs);
+    QCOMPARE(window->failedCount->text(), QStringLiteral("3"));
+    QCOMPARE(window->passedCount->text(), QStringLiteral("29"));
+    QTest::qWait(50);
+    for (int i = 0; i < kAdapters; ++i) {
+        if (window->controller().slotStates()[i].phase == SlotPhase::Failed)
+            QVERIFY2(window->slotInView(i), qPrintable(window->slotWidgets[i]->portText()));
+    }
+    // No text on the station smaller than the platform's default.
+    const qreal defaultSize = QApplication::font().pointSizeF();
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->isVisible())
+            QVERIFY2(widget->font().pointSizeF() >= defaultSize, widget->metaObject()->className());
+    }
+}
+
+void StationTest::serverFailureText_data()
+{
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("nothing listens") << "http://127.0.0.1:1/check_sk: Couldn't connect to server" << false
+                                     << station_text::kServerUnreachable;
+    QTest::newRow("unknown host") << "http://nowhere/check_sk: Could not resolve host: nowhere" << false
+                                  << station_text::kServerUnknownHost;
+    QTest::newRow("no such image") << "http://h/gets_sk: the server answered with status 404" << false
+                                   << station_text::kServerNotFound;
+    QTest::newRow("server error") << "http://h/gets_sk: the server answered with status 503" << false
+                                  << station_text::kServerStatus.arg(503);
+    QTest::newRow("stalled") << "http://h/gets_sk: Operation timed out after 30000 milliseconds" << false
+                             << station_text::kServerSilent;
+    QTest::newRow("certificate") << "https://h/check_sk: the server's certificate was refused (x)" << false
+                                 << station_text::kServerCertificate;
+    QTest::newRow("not JSON") << "http://h/check_sk: the reply is not JSON" << false << station_text::kServerGarbled;
+    QTest::newRow("signature") << "http://h/gets_sk: signed by another key" << true << station_text::kServerRefused;
+    QTest::newRow("anything else") << "http://h/x: something new" << false << station_text::kServerFailed;
+}
+
+void StationTest::serverFailureText()
+{
+    QFETCH(QString, detail);
+    QFETCH(bool, refused);
+    QFETCH(QString, words);
+    QCOMPARE(::serverFailureText(detail, refused), words);
 }
 
 void StationTest::closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit()
@@ -494,7 +762,9 @@ void StationTest::lockedStart_data()
     QTest::newRow("listed") << kFirmware << true << station_text::kStatusWatching.arg(kFirmware);
     // A locked station says what failed and that it tries again by itself.
     QTest::newRow("not listed") << QStringLiteral("fw 9") << true << station_text::kStatusNotListed.arg("fw 9");
-    QTest::newRow("server down") << kFirmware << false << station_text::kStatusCatalogueFailed.arg("http");
+    // In words, not curl's English.
+    QTest::newRow("server down") << kFirmware << false
+                                 << station_text::kStatusCatalogueFailed.arg(station_text::kServerUnreachable);
 }
 
 void StationTest::lockedStart()
@@ -508,7 +778,7 @@ void StationTest::lockedStart()
         server_.reset();
     const auto window = makeWindow(options, listedPorts());
     // The window answers while the catalogue is asked.
-    QCOMPARE(window->status->text(), station_text::kStatusDownloading);
+    QCOMPARE(window->status->text(), station_text::kStatusCatalogue);
     QTRY_VERIFY_WITH_TIMEOUT(window->status->text().startsWith(shown), kRunWaitMs);
     const State expected = serverUp && firmware == kFirmware ? State::Watching : State::Idle;
     const bool failed = expected == State::Idle;
@@ -574,10 +844,10 @@ void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
 void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne_data()
 {
     QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("refusal");  // part of the status; empty: flashed
+    QTest::addColumn<QString>("refusal");  // empty: flashed
 
     QTest::newRow("type 1, its own folder") << 1 << QString();
-    QTest::newRow("type 3, a copy of type 1's folder") << 3 << "is for adapter type 1, not type 3";
+    QTest::newRow("type 3, a copy of type 1's folder") << 3 << "refused";
 }
 
 void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne()
@@ -598,8 +868,9 @@ void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne()
     const auto window = makeWindow(options, seams);
 
     if (!refusal.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(window->status->text().contains(refusal), kRunWaitMs);
-        QVERIFY(window->status->text().startsWith(station_text::kStatusRefused.arg(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window->status->text().startsWith(station_text::kStatusRefused.arg(station_text::kServerRefused)),
+            kRunWaitMs);
         QVERIFY(window->status->styleSheet().contains(style::kColourFailed));
         QCOMPARE(window->controller().state(), State::Idle);
         QVERIFY(!QFile::exists(kStationImageFile));
@@ -665,7 +936,9 @@ void StationTest::stopDuringFourTransfers_leavesNoThreadAndNoOpenPort_andStartRu
     QTRY_COMPARE_WITH_TIMEOUT(threadCount(), threadsBefore, 5000);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(openHandlesOn(adapters[i]->portPath()), handlesBefore[i]);
-        QCOMPARE(window->slotWidgets[i]->statusText(), station_text::kFailed.arg(station_text::kReasonStopped));
+        QCOMPARE(window->slotWidgets[i]->statusText(), station_text::kStopped);
+        QCOMPARE(window->slotWidgets[i]->verdictText(), station_text::kVerdictStopped);
+        QVERIFY(window->slotWidgets[i]->colour() != style::kColourFailed);
     }
     QCOMPARE(window->failedCount->text(), QStringLiteral("0"));
     QCOMPARE(window->stoppedCount->text(), QStringLiteral("4"));
@@ -744,7 +1017,7 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt()
     unit.accepted = 324;
     const QByteArray report = unitReportCsv({unit});
     QCOMPARE(report.mid(report.indexOf("\r\n") + 2),
-             "2026-03-01T09:30:00+03:00,COM5,," + field + ",,passed,4.500,324,0,,,,,,,\r\n");
+             "2026-03-01T09:30:00+03:00,COM5,," + field + ",,passed,4.500,324,0,,,,,,,,0,,0.000,0.000\r\n");
 }
 
 void StationTest::slotText_data()
@@ -757,6 +1030,9 @@ void StationTest::slotText_data()
     QTest::newRow("writing: percent, speed, time left")
         << SlotPhase::Writing << 2 << QStringLiteral("Запись 25% · 1.0 КБ/с · осталось 6 с");
     QTest::newRow("verifying") << SlotPhase::Verifying << 2 << QStringLiteral("Проверка 25%");
+    QTest::newRow("waiting for the image") << SlotPhase::WaitingForImage << 2 << QStringLiteral("Ждёт прошивку");
+    QTest::newRow("waiting for a label") << SlotPhase::WaitingForLabel << 2 << QStringLiteral("Ждёт серийный номер");
+    QTest::newRow("stopped") << SlotPhase::Stopped << 2 << QStringLiteral("Остановлено");
 }
 
 void StationTest::slotText()
