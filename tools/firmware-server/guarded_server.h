@@ -44,6 +44,3 @@ private:
     std::condition_variable slotFreed_;
     int freeSlots_;
 };
-
-// A TLS context for a certificate chain and its key (PEM), TLS 1.2 and later; null when they do not load.
-SSL_CTX *serverTlsContext(const std::string &certificateFile, const std::string &keyFile);
