@@ -315,6 +315,20 @@ void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText_data()
     QTest::newRow("signature: none") << "GET" << "/gets_sig?type=3&device=&name=gbt_ccs%200.9" << "" << 404;
     QTest::newRow("signature: parent folders") << "GET" << "/gets_sig?type=3&device=&name=..%2F..%2Fsecret" << ""
                                                << 400;
+    // One spelling of each field: anything else could be read one way by a cache in front and another here.
+    QTest::newRow("image: another type's spelling first") << "GET" << "/gets_sk?TYPE=1&type=3&NAME=a&name=gbt_ccs%201.0"
+                                                          << "" << 400;
+    QTest::newRow("image: type twice") << "GET" << "/gets_sk?type=3&type=3&device=&name=gbt_ccs%201.0" << "" << 400;
+    QTest::newRow("image: a name with an escape") << "GET" << "/gets_sk?%74ype=3&device=&name=gbt_ccs%201.0" << ""
+                                                  << 400;
+    QTest::newRow("signature: unknown parameter") << "GET" << "/gets_sig?type=3&device=&name=gbt_ccs%201.0&r=7" << ""
+                                                  << 400;
+    QTest::newRow("signature: a field without a value") << "GET" << "/gets_sig?type=3&device&name=gbt_ccs%201.0"
+                                                        << "" << 400;
+    QTest::newRow("manifest: a field of the image's") << "GET" << "/gets_manifest?type=3&name=x" << "" << 400;
+    QTest::newRow("list: form field twice") << "POST" << "/check_sk" << "name=3&name=3" << 400;
+    QTest::newRow("current: field in another case") << "POST" << "/check_actual" << "name=3&Name=5" << 400;
+    QTest::newRow("list: a query besides the form") << "POST" << "/check_sk?name=3" << "name=3" << 400;
     QTest::newRow("unknown path") << "GET" << "/secret.bin" << "" << 404;
 }
 
