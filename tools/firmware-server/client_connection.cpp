@@ -25,6 +25,7 @@ const char *statusText(int status)
     case 400: return "Bad Request";
     case 408: return "Request Timeout";
     case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     default: return "Refused";
     }
@@ -127,7 +128,7 @@ void ClientConnection::refuse(int status, const std::string &reason)
 
 bool ClientConnection::is_readable() const
 {
-    return !buffered().empty() || (ssl_ && SSL_pending(ssl_) > 0) || waitFor(Wait::Readable, readDeadline_);
+    return requestLeft_ > 0;
 }
 
 bool ClientConnection::is_writable() const
@@ -137,11 +138,10 @@ bool ClientConnection::is_writable() const
 
 ssize_t ClientConnection::read(char *ptr, size_t size)
 {
-    if (buffered().empty() && !receiveMore())
-        return -1;
-    const std::size_t count = std::min(size, buffered().size());
+    const std::size_t count = std::min({size, requestLeft_, buffered().size()});
     std::memcpy(ptr, buffer_.data() + consumed_, count);
     consumed_ += count;
+    requestLeft_ -= count;
     return ssize_t(count);
 }
 
@@ -207,6 +207,19 @@ ssize_t ClientConnection::receive(char *ptr, std::size_t size)
 bool ClientConnection::waitFor(Wait what, Clock::time_point deadline) const
 {
     pollfd entry{socket_, short(what == Wait::Readable ? POLLIN : POLLOUT), 0};
+    if (worker_) {
+        if (poll(&entry, 1, 0) > 0)
+            return true;
+        worker_->setAside();
+    }
+    const bool ready = sleepUntilReady(entry, deadline);
+    if (worker_)
+        worker_->takeBack();
+    return ready;
+}
+
+bool ClientConnection::sleepUntilReady(pollfd &entry, Clock::time_point deadline)
+{
     for (;;) {
         const int ready = poll(&entry, 1, millisecondsUntil(deadline));
         if (ready > 0)

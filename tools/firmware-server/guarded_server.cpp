@@ -9,40 +9,17 @@
 namespace {
 
 constexpr RequestHeadLimits kRequestLimits{16 * 1024, 100, 64 * 1024};
-constexpr std::chrono::seconds kWriteLimit{10};
 constexpr int kRequestTimeout = 408;
 
 }  // namespace
 
-class GuardedServer::WorkerSlot {
-public:
-    explicit WorkerSlot(GuardedServer &server)
-        : server_(server)
-    {
-        std::unique_lock<std::mutex> hold(server_.slotsLock_);
-        server_.slotFreed_.wait(hold, [this] { return server_.freeSlots_ > 0; });
-        --server_.freeSlots_;
-    }
-    ~WorkerSlot()
-    {
-        const std::lock_guard<std::mutex> hold(server_.slotsLock_);
-        ++server_.freeSlots_;
-        server_.slotFreed_.notify_one();
-    }
-    WorkerSlot(const WorkerSlot &) = delete;
-    WorkerSlot &operator=(const WorkerSlot &) = delete;
-
-private:
-    GuardedServer &server_;
-};
-
 GuardedServer::GuardedServer(const ServerLimits &limits, SSL_CTX *tls)
     : limits_(limits)
     , tls_(tls)
-    , freeSlots_(limits.workers)
+    , workers_(limits.workers)
 {
     new_task_queue = [] { return new ConnectionThreads; };
-    // Only chunked bodies reach the parser unchecked; this bounds them as the head check bounds the others.
+    // The parser sees only bodies the head check let through; this is a second bound should that ever change.
     set_payload_max_length(kRequestLimits.bodyBytes);
     // The reply's Keep-Alive header names it.
     set_keep_alive_timeout(limits.keepAliveLimit.count());
@@ -70,7 +47,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
         close(socket);
         return false;
     }
-    ClientConnection connection(socket, ssl, kWriteLimit);
+    ClientConnection connection(socket, ssl, limits_.writeLimit);
     if (tls_ && !handshake(connection, deadline))
         return false;
     for (std::size_t served = 0;; ++served) {
@@ -101,11 +78,16 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
         const bool lastOnConnection = stopping() || served + 1 >= keep_alive_max_count_;
         bool closedByClient = false;
         bool answered = false;
+        connection.beginRequest(head.length);
         {
-            const WorkerSlot slot(*this);
+            WorkerSlots::Lease worker(workers_);
+            connection.setWorker(&worker);
             answered = process_request(connection, lastOnConnection, closedByClient, nullptr);
+            connection.setWorker(nullptr);
         }
-        if (!answered || closedByClient || lastOnConnection)
+        // A parser that stopped short of the request's end framed it otherwise than the head
+        // check: what follows cannot be trusted to be the next request.
+        if (!answered || closedByClient || lastOnConnection || !connection.requestReadWhole())
             return answered;
     }
 }
@@ -120,7 +102,7 @@ bool GuardedServer::handshake(ClientConnection &connection, std::chrono::steady_
         if (!ready)
             return false;
         {
-            const WorkerSlot slot(*this);
+            const WorkerSlots::Lease worker(workers_);
             next = connection.handshakeStep();
         }
         if (next == ClientConnection::Handshake::Done || next == ClientConnection::Handshake::Failed)

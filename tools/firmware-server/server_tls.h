@@ -4,5 +4,6 @@
 
 #include <string>
 
-// A TLS context for a certificate chain and its key (PEM), TLS 1.2 and later; null when they do not load.
+// A TLS context for a certificate chain and its key (PEM): TLS 1.2 and later, forward-secret AEAD ciphers only,
+// no session tickets. Null when they do not load.
 SSL_CTX *serverTlsContext(const std::string &certificateFile, const std::string &keyFile);
