@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t kReceiveChunk = 16 * 1024;
 constexpr ssize_t kAgain = -2;
+// What the kernel may hold of one connection's reply (it doubles the figure asked for). Left to itself it grows to
+// 4 MiB for a client that never reads: 200 such clients held 780 MB of kernel memory, and filling their buffers
+// took the workers for over a second. A MiB still keeps some 10 MB/s in flight to a client 100 ms away.
+constexpr int kSendBufferBytes = 512 * 1024;
 // After a refusal the rest of the request is read and dropped for this long: closing with unread bytes would
 // reset the connection and could take the refusal with it before the client has read it.
 constexpr std::chrono::seconds kLingerLimit{2};
@@ -65,6 +69,7 @@ ClientConnection::ClientConnection(socket_t socket, SSL *ssl, std::chrono::milli
     // wait for the client's delayed acknowledgement of the first, some 40 ms.
     const int yes = 1;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(kSendBufferBytes));
     if (ssl_)
         SSL_set_fd(ssl_, socket_);
 }
