@@ -371,6 +371,9 @@ int main(int argc, char *argv[])
     for (const int slowClients : kSlowClientRows)
         slowClientRow(port, slowClients, "slow clients", kSlowStart, kHeaderDribble);
     slowClientRow(port, kSlowClientRows[0], "chunked dribblers", kChunkedStart, kChunkedDribble);
+    // The image's entity tag is computed by its first requests; these rows measure clients that hold replies.
+    if (exchange(port, kDownloadRequest) < kLargeImageSize)
+        fail("the image download failed");
     for (const int clients : kNeverReadingRows)
         neverReadingRow(port, clients);
     std::printf("\n");
