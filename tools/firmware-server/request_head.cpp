@@ -95,7 +95,7 @@ RequestHead inspectChunkedBody(std::string_view bytes, std::size_t start, const 
             return refused(kBadRequest, "bad chunked body");
         const std::size_t sizeEnd = std::min(line.find(';'), line.size());
         if (lineEnd == std::string_view::npos) {
-            if (line.size() > framedLimit)
+            if (bytes.size() - start > framedLimit)
                 return refused(kBodyTooLarge, "request body too large");
             if (sizeEnd < line.size() && !hexadecimal(line.substr(0, sizeEnd), limits.bodyBytes))
                 return refused(kBadRequest, "bad chunk size");
