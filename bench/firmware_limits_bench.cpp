@@ -53,7 +53,8 @@ const std::string kListRequest = "POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\n
                                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=3";
 const std::string kSlowStart = "POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
 const std::string kChunkedStart = "POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                                  "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Transfer-Encoding: chunked\r\n\r\n";
 // Zeros are a chunk size still being written, as far as the server can tell.
 constexpr char kChunkedDribble[] = "0";
 constexpr char kHeaderDribble[] = "x";

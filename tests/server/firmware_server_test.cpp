@@ -559,9 +559,9 @@ void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble_data(
     QTest::addColumn<QByteArray>("end");
     QTest::addColumn<QByteArray>("replyEnd");
 
-    QTest::newRow("a header line") << QByteArray("GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nX-Slow: ")
-                                   << QByteArray(40, 'x')
-                                   << QByteArray("\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n") << kCurrentImage;
+    QTest::newRow("a header line")
+        << QByteArray("GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nX-Slow: ") << QByteArray(40, 'x')
+        << QByteArray("\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n") << kCurrentImage;
     QByteArray chunks;
     for (const char c : QByteArray("name=3"))
         chunks += "1\r\n" + QByteArray(1, c) + "\r\n";
@@ -662,8 +662,9 @@ void FirmwareServerTest::replyNotRead_droppedAfterTheWriteLimit()
     const int fd = connectedSocket(QUrl(catalogue.url()).port());
     QVERIFY(sendAll(fd, "GET /gets_sk?type=3&device=None&name=large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
 
-    // Well past the limit; the server has long given up by then.
-    QTest::qWait(4000);
+    // Well past the limit: the server has long given up by then.
+    constexpr int kPastTheWriteLimitMs = 4000;
+    QTest::qWait(kPastTheWriteLimitMs);
     const QByteArray reply = readToEnd(fd);
     close(fd);
 
@@ -706,8 +707,8 @@ void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServin
     QTest::newRow("chunk data not ended by CRLF") << chunked + "2\r\nname=3\r\n0\r\n\r\n" << QByteArray("400");
     QTest::newRow("chunked body with a trailer") << chunked + "6\r\nname=3\r\n0\r\nX-Trailer: 1\r\n\r\n"
                                                  << QByteArray("400");
-    QTest::newRow("another transfer coding") << start + "Transfer-Encoding: gzip, chunked\r\n\r\n6\r\nname=3\r\n0\r\n\r\n"
-                                             << QByteArray("400");
+    QTest::newRow("another transfer coding")
+        << start + "Transfer-Encoding: gzip, chunked\r\n\r\n6\r\nname=3\r\n0\r\n\r\n" << QByteArray("400");
     // 16 bytes that inflate to 1 MiB: the parser would inflate a 64 KiB one to 64 MB before any limit.
     QTest::newRow("compressed body") << start + "Content-Encoding: gzip\r\nContent-Length: 16\r\n\r\n"
             + QByteArray(16, '\0')
@@ -748,8 +749,8 @@ void FirmwareServerTest::program_tls_onlyForwardSecretAeadCiphersAndNoTickets_da
                                              << true;
     QTest::newRow("TLS 1.2, ECDHE, ChaCha20-Poly1305")
         << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"} << true;
-    QTest::newRow("TLS 1.2, ECDHE, AES-CBC with SHA-256") << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256"}
-                                                          << false;
+    QTest::newRow("TLS 1.2, ECDHE, AES-CBC with SHA-256")
+        << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256"} << false;
     QTest::newRow("TLS 1.2, ECDHE, AES-CBC with SHA-1") << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA"}
                                                         << false;
     QTest::newRow("TLS 1.1") << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << false;
@@ -769,9 +770,10 @@ void FirmwareServerTest::program_tls_onlyForwardSecretAeadCiphersAndNoTickets()
 
     // A whole request, read to the server's close, so that any ticket sent after the handshake arrives too.
     QProcess client;
-    client.start(QStringLiteral("openssl"), QStringList{"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port),
-                                                        "-CAfile", certificates.caFile(), "-ign_eof"}
-                                                + clientOptions);
+    client.start(QStringLiteral("openssl"),
+                 QStringList{"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), "-CAfile",
+                             certificates.caFile(), "-ign_eof"}
+                     + clientOptions);
     client.write("POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=3");
     client.closeWriteChannel();

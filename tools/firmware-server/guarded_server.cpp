@@ -85,8 +85,8 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
             answered = process_request(connection, lastOnConnection, closedByClient, nullptr);
             connection.setWorker(nullptr);
         }
-        // A parser that stopped short of the request's end framed it otherwise than the head
-        // check: what follows cannot be trusted to be the next request.
+        // A parser that stopped short of the request's end framed it otherwise than the head check: what follows
+        // cannot be trusted to be the next request.
         if (!answered || closedByClient || lastOnConnection || !connection.requestReadWhole())
             return answered;
     }
