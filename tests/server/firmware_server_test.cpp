@@ -1,6 +1,7 @@
 #include "firmware/firmware_client.h"
 #include "support/loopback_sockets.h"
 #include "support/served_catalogue.h"
+#include "support/test_certificates.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,7 +125,12 @@ private slots:
     void program_commandLine();
     void program_onSigterm_finishesRequestUnderWayAndAcceptsNoMore();
     void program_onSigterm_answersQueuedRequestsAndSendsFilesWhole();
+    void slowClients_normalRequestAnsweredWhileTheyDribble_data();
     void slowClients_normalRequestAnsweredWhileTheyDribble();
+    void neverReadingClients_holdTheirConnectionsNotTheWorkers();
+    void replyNotRead_droppedAfterTheWriteLimit();
+    void program_tls_onlyForwardSecretAeadCiphersAndNoTickets_data();
+    void program_tls_onlyForwardSecretAeadCiphersAndNoTickets();
     void oversizedOrAmbiguousRequest_refusedAndServerStillServing_data();
     void oversizedOrAmbiguousRequest_refusedAndServerStillServing();
 
@@ -315,6 +322,20 @@ void FirmwareServerTest::hostileOrUnknownRequest_refusedWithShortText_data()
     QTest::newRow("signature: none") << "GET" << "/gets_sig?type=3&device=&name=gbt_ccs%200.9" << "" << 404;
     QTest::newRow("signature: parent folders") << "GET" << "/gets_sig?type=3&device=&name=..%2F..%2Fsecret" << ""
                                                << 400;
+    // One spelling of each field: anything else could be read one way by a cache in front and another here.
+    QTest::newRow("image: another type's spelling first") << "GET" << "/gets_sk?TYPE=1&type=3&NAME=a&name=gbt_ccs%201.0"
+                                                          << "" << 400;
+    QTest::newRow("image: type twice") << "GET" << "/gets_sk?type=3&type=3&device=&name=gbt_ccs%201.0" << "" << 400;
+    QTest::newRow("image: a name with an escape") << "GET" << "/gets_sk?%74ype=3&device=&name=gbt_ccs%201.0" << ""
+                                                  << 400;
+    QTest::newRow("signature: unknown parameter") << "GET" << "/gets_sig?type=3&device=&name=gbt_ccs%201.0&r=7" << ""
+                                                  << 400;
+    QTest::newRow("signature: a field without a value") << "GET" << "/gets_sig?type=3&device&name=gbt_ccs%201.0"
+                                                        << "" << 400;
+    QTest::newRow("manifest: a field of the image's") << "GET" << "/gets_manifest?type=3&name=x" << "" << 400;
+    QTest::newRow("list: form field twice") << "POST" << "/check_sk" << "name=3&name=3" << 400;
+    QTest::newRow("current: field in another case") << "POST" << "/check_actual" << "name=3&Name=5" << 400;
+    QTest::newRow("list: a query besides the form") << "POST" << "/check_sk?name=3" << "name=3" << 400;
     QTest::newRow("unknown path") << "GET" << "/secret.bin" << "" << 404;
 }
 
@@ -426,6 +447,8 @@ void FirmwareServerTest::program_commandLine_data()
     QTest::newRow("stray argument") << QStringList{"--root", "ROOT", "serve"} << 64 << "'serve'";
     QTest::newRow("read time-out zero") << QStringList{"--root", "ROOT", "--read-timeout", "0"} << 64
                                         << "--read-timeout";
+    QTest::newRow("write time-out past an hour") << QStringList{"--root", "ROOT", "--write-timeout", "3601"} << 64
+                                                 << "--write-timeout";
     QTest::newRow("keep-alive time-out not a number") << QStringList{"--root", "ROOT", "--keep-alive-timeout", "2s"}
                                                       << 64 << "--keep-alive-timeout";
     QTest::newRow("no workers") << QStringList{"--root", "ROOT", "--workers", "0"} << 64 << "--workers";
@@ -529,8 +552,31 @@ void FirmwareServerTest::program_onSigterm_answersQueuedRequestsAndSendsFilesWho
     QCOMPARE(program.exitCode(), 0);
 }
 
+void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("dribbled");  // a byte at a time
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<QByteArray>("replyEnd");
+
+    QTest::newRow("a header line")
+        << QByteArray("GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nX-Slow: ") << QByteArray(40, 'x')
+        << QByteArray("\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n") << kCurrentImage;
+    QByteArray chunks;
+    for (const char c : QByteArray("name=3"))
+        chunks += "1\r\n" + QByteArray(1, c) + "\r\n";
+    QTest::newRow("a chunked body") << QByteArray("POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                  "Transfer-Encoding: chunked\r\n\r\n")
+                                    << chunks << QByteArray("0\r\n\r\n") << QByteArray(R"(["gbt_ccs 1.0"])");
+}
+
 void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble()
 {
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, dribbled);
+    QFETCH(QByteArray, end);
+    QFETCH(QByteArray, replyEnd);
     // Fewer workers than slow clients: a worker waiting for a request would leave none for the normal one.
     ServerLimits limits;
     limits.workers = 2;
@@ -539,23 +585,22 @@ void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble()
     catalogue.putFile(QStringLiteral("3/gbt_ccs 1.0.bin"), kCurrentImage);
     const int port = QUrl(catalogue.url()).port();
     constexpr int kSlowClients = 4;
-    constexpr int kDribbledBytes = 40;
     constexpr std::chrono::milliseconds kByteEvery{100};
     std::atomic<bool> dribbling{true};
     std::vector<int> slow;
     for (int i = 0; i < kSlowClients; ++i) {
         slow.push_back(connectedSocket(port));
-        QVERIFY(sendAll(slow.back(), "GET /gets_sk?type=3&device=None&name=gbt_ccs%201.0 HTTP/1.1\r\nX-Slow: "));
+        QVERIFY(sendAll(slow.back(), start));
     }
     std::thread dribbler([&] {
-        for (int byte = 0; byte < kDribbledBytes; ++byte) {
+        for (const char byte : dribbled) {
             std::this_thread::sleep_for(kByteEvery);
             for (const int fd : slow)
-                sendAll(fd, "x");
+                sendAll(fd, QByteArray(1, byte));
         }
         dribbling = false;
         for (const int fd : slow)
-            sendAll(fd, "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            sendAll(fd, end);
     });
     QTest::qWait(kSettleMs);
 
@@ -569,8 +614,62 @@ void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble()
         const QByteArray reply = readToEnd(fd);
         close(fd);
         QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
-        QVERIFY(reply.endsWith(kCurrentImage));
+        QVERIFY(reply.endsWith(replyEnd));
     }
+}
+
+void FirmwareServerTest::neverReadingClients_holdTheirConnectionsNotTheWorkers()
+{
+    // More clients than workers, each asking for an image far larger than what its connection holds in flight.
+    ServerLimits limits;
+    limits.workers = 2;
+    limits.writeLimit = std::chrono::seconds(120);
+    ServedCatalogue catalogue(limits);
+    const QByteArray largeImage(16 * 1024 * 1024, '\x6B');
+    catalogue.putFile(QStringLiteral("3/large.bin"), largeImage);
+    const int port = QUrl(catalogue.url()).port();
+    constexpr int kNeverReading = 16;
+    constexpr std::chrono::seconds kPrompt{10};
+    std::vector<int> neverReading;
+    for (int i = 0; i < kNeverReading; ++i) {
+        neverReading.push_back(connectedSocket(port));
+        QVERIFY(sendAll(neverReading.back(), "GET /gets_sk?type=3&device=None&name=large HTTP/1.1\r\n"
+                                             "Host: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    }
+    QTest::qWait(kSettleMs);
+
+    const auto start = std::chrono::steady_clock::now();
+    const FirmwareList list = fetchFirmwareNames(catalogue.url(), 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    QCOMPARE(list.error, QString());
+    QVERIFY(took < kPrompt);
+    // Each still gets its image whole once it reads.
+    for (const int fd : neverReading) {
+        const QByteArray reply = readToEnd(fd);
+        close(fd);
+        QVERIFY(reply.endsWith(largeImage));
+    }
+}
+
+void FirmwareServerTest::replyNotRead_droppedAfterTheWriteLimit()
+{
+    ServerLimits limits;
+    limits.writeLimit = std::chrono::seconds(1);
+    ServedCatalogue catalogue(limits);
+    const QByteArray largeImage(16 * 1024 * 1024, '\x6B');
+    catalogue.putFile(QStringLiteral("3/large.bin"), largeImage);
+    const int fd = connectedSocket(QUrl(catalogue.url()).port());
+    QVERIFY(sendAll(fd, "GET /gets_sk?type=3&device=None&name=large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+
+    // Well past the limit: the server has long given up by then.
+    constexpr int kPastTheWriteLimitMs = 4000;
+    QTest::qWait(kPastTheWriteLimitMs);
+    const QByteArray reply = readToEnd(fd);
+    close(fd);
+
+    QVERIFY2(reply.startsWith("HTTP/1.1 200"), reply.left(100).constData());
+    QVERIFY(reply.size() < largeImage.size());
 }
 
 void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServing_data()
@@ -598,6 +697,25 @@ void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServin
         << QByteArray("400");
     QTest::newRow("two different Content-Lengths") << start + "Content-Length: 6\r\nContent-Length: 60\r\n\r\nname=3"
                                                    << QByteArray("400");
+    const QByteArray chunked = start + "Transfer-Encoding: chunked\r\n\r\n";
+    QByteArray chunks;
+    for (int i = 0; i < 25; ++i)
+        chunks += "1000\r\n" + QByteArray(0x1000, 'p') + "\r\n";
+    QTest::newRow("chunked body of 100 KiB") << chunked + chunks + "0\r\n\r\n" << QByteArray("413");
+    QTest::newRow("one chunk of 400 MiB announced") << chunked + "19000000\r\nname=3" << QByteArray("413");
+    QTest::newRow("chunk size with 0x") << chunked + "0x6\r\nname=3\r\n0\r\n\r\n" << QByteArray("400");
+    QTest::newRow("chunk data not ended by CRLF") << chunked + "2\r\nname=3\r\n0\r\n\r\n" << QByteArray("400");
+    QTest::newRow("chunked body with a trailer") << chunked + "6\r\nname=3\r\n0\r\nX-Trailer: 1\r\n\r\n"
+                                                 << QByteArray("400");
+    QTest::newRow("another transfer coding")
+        << start + "Transfer-Encoding: gzip, chunked\r\n\r\n6\r\nname=3\r\n0\r\n\r\n" << QByteArray("400");
+    // 16 bytes that inflate to 1 MiB: the parser would inflate a 64 KiB one to 64 MB before any limit.
+    QTest::newRow("compressed body") << start + "Content-Encoding: gzip\r\nContent-Length: 16\r\n\r\n"
+            + QByteArray(16, '\0')
+                                     << QByteArray("415");
+    QTest::newRow("chunked form, answered") << chunked.left(chunked.size() - 2) + "Connection: close\r\n\r\n"
+            + "4\r\nname\r\n2\r\n=3\r\n0\r\n\r\n"
+                                            << QByteArray("200");
 }
 
 void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServing()
@@ -615,6 +733,57 @@ void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServin
     const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 3);
     QCOMPARE(list.error, QString());
     QCOMPARE(list.names.size(), 3);
+    // A refused request never reached the request parser, so nothing of its body was kept: only the start-up
+    // probe and the list above are logged.
+    if (status != "200")
+        QCOMPARE(catalogue_->logLines().size(), 2);
+}
+
+void FirmwareServerTest::program_tls_onlyForwardSecretAeadCiphersAndNoTickets_data()
+{
+    QTest::addColumn<QStringList>("clientOptions");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("TLS 1.3") << QStringList{"-tls1_3"} << true;
+    QTest::newRow("TLS 1.2, ECDHE, AES-GCM") << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"}
+                                             << true;
+    QTest::newRow("TLS 1.2, ECDHE, ChaCha20-Poly1305")
+        << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"} << true;
+    QTest::newRow("TLS 1.2, ECDHE, AES-CBC with SHA-256")
+        << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-SHA256"} << false;
+    QTest::newRow("TLS 1.2, ECDHE, AES-CBC with SHA-1") << QStringList{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-SHA"}
+                                                        << false;
+    QTest::newRow("TLS 1.1") << QStringList{"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"} << false;
+}
+
+void FirmwareServerTest::program_tls_onlyForwardSecretAeadCiphersAndNoTickets()
+{
+    QFETCH(QStringList, clientOptions);
+    QFETCH(bool, accepted);
+    const TestCertificates certificates;
+    QVERIFY2(certificates.isValid(), qPrintable(certificates.error()));
+    QProcess program;
+    program.start(FIRMWARE_SERVER_PROGRAM, {"--root", catalogue_->root(), "--port", "0", "--tls-cert",
+                                            certificates.loopbackCertificate(), "--tls-key", certificates.serverKey()});
+    const int port = programPort(program);
+    QVERIFY(port > 0);
+
+    // A whole request, read to the server's close, so that any ticket sent after the handshake arrives too.
+    QProcess client;
+    client.start(QStringLiteral("openssl"),
+                 QStringList{"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(port), "-CAfile",
+                             certificates.caFile(), "-ign_eof"}
+                     + clientOptions);
+    client.write("POST /check_sk HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=3");
+    client.closeWriteChannel();
+    QVERIFY(client.waitForFinished(kProgramWaitMs));
+    program.kill();
+    program.waitForFinished(kProgramWaitMs);
+
+    const QByteArray output = client.readAllStandardOutput();
+    QCOMPARE(output.contains("HTTP/1.1 200"), accepted);
+    QVERIFY2(!output.contains("TLS session ticket"), output.constData());
 }
 
 QTEST_GUILESS_MAIN(FirmwareServerTest)

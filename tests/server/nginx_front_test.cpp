@@ -26,6 +26,9 @@ const QString kImageQuery = QStringLiteral("/gets_sk?type=3&device=None&name=gbt
 // Never fetched but by the cache test, so its first request misses.
 const QString kUncachedName = QStringLiteral("gbt_ccs 0.8");
 const QByteArray kUncachedImage = QByteArray(5000, '\x08');
+// Types 1 and 2 hold a file per poisoning attempt, each never fetched before it, so a poisoned entry would be new.
+constexpr int kPoisonedType = 1;
+constexpr int kPoisoningType = 2;
 
 QByteArray patternedImage(int size)
 {
@@ -63,12 +66,16 @@ private slots:
     void tls12_onlyForwardSecretAeadCiphers_data();
     void tls12_onlyForwardSecretAeadCiphers();
     void queryVariantsOfOneImage_servedFromOneCacheEntry();
+    void anotherSpellingOfTheQuery_refusedBeforeTheCache_data();
+    void anotherSpellingOfTheQuery_refusedBeforeTheCache();
     void oneInstanceKilled_everyRequestStillSucceeds();
 
 private:
     FlashRun runFlash(const QStringList &arguments, const QString &server);
     std::unique_ptr<httplib::Client> directClient() const;
     std::unique_ptr<httplib::SSLClient> nginxClient() const;
+    // The cache status nginx logged for each answered request whose line holds `text`, in order.
+    QStringList cacheStatuses(const QString &text) const;
 
     std::unique_ptr<TestCertificates> certificates_;
     QTemporaryDir catalogue_;
@@ -101,6 +108,14 @@ void NginxFrontTest::initTestCase()
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kOldName), patternedImage(3000)));
     QVERIFY(put(QStringLiteral("3/current"), kCurrentName.toUtf8() + '\n'));
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kUncachedName), kUncachedImage));
+    for (const int type : {kPoisonedType, kPoisoningType}) {
+        QDir(catalogue_.path()).mkpath(QString::number(type));
+        for (const char *attempt : {"a", "b", "c", "d"}) {
+            const QString file = QStringLiteral("%1/fw-%1 %2.bin").arg(type).arg(attempt);
+            QVERIFY(put(file, "image of " + file.toUtf8()));
+            QVERIFY(put(file + ".minisig", "signature of " + file.toUtf8()));
+        }
+    }
     // An RSA certificate, so that nginx could offer key exchange by RSA alone if its cipher list allowed it.
     QString error;
     QVERIFY2(runTool(QStringLiteral("openssl"),
@@ -190,6 +205,21 @@ std::unique_ptr<httplib::SSLClient> NginxFrontTest::nginxClient() const
     return client;
 }
 
+QStringList NginxFrontTest::cacheStatuses(const QString &text) const
+{
+    // nginx writes a request's log line once it has answered it.
+    QFile accessLog(nginxFolder_ + QStringLiteral("/access.log"));
+    if (!accessLog.open(QIODevice::ReadOnly))
+        return {QStringLiteral("no access log")};
+    const QByteArray escaped = QUrl::toPercentEncoding(text);
+    QStringList statuses;
+    for (const QByteArray &line : accessLog.readAll().split('\n')) {
+        if (line.contains(escaped))
+            statuses.append(QString::fromLatin1(line.mid(line.lastIndexOf("cache=") + 6)));
+    }
+    return statuses;
+}
+
 void NginxFrontTest::flashCommands_throughNginx_getTheSameAsDirect_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -274,8 +304,8 @@ void NginxFrontTest::queryVariantsOfOneImage_servedFromOneCacheEntry()
 {
     const auto client = nginxClient();
     const QString name = QString::fromLatin1(QUrl::toPercentEncoding(kUncachedName));
-    const QStringList queries{"/gets_sk?type=3&device=None&name=" + name,
-                              "/gets_sk?name=" + name + "&device=Other&type=3&r=7",
+    const QStringList queries{"/gets_sk?type=3&device=None&name=" + name, "/gets_sk?type=3&device=Other&name=" + name,
+                              "/gets_sk?type=3&name=" + name,
                               "/gets_sk?type=3&device=None&name=" + QString(name).replace('_', "%5F")};
 
     for (const QString &query : queries) {
@@ -285,16 +315,49 @@ void NginxFrontTest::queryVariantsOfOneImage_servedFromOneCacheEntry()
         QCOMPARE(QByteArray::fromStdString(reply->body), kUncachedImage);
     }
 
-    // nginx writes a request's log line once it has answered it.
-    QFile accessLog(nginxFolder_ + QStringLiteral("/access.log"));
-    QVERIFY(accessLog.open(QIODevice::ReadOnly));
-    QStringList cacheStatuses;
-    for (const QByteArray &line : accessLog.readAll().split('\n')) {
-        if (line.contains("0.8"))
-            cacheStatuses.append(QString::fromLatin1(line.mid(line.lastIndexOf("cache=") + 6)));
-    }
-    // The third spells the name with a needless escape: answered, but kept out of the cache.
-    QCOMPARE(cacheStatuses, (QStringList{"MISS", "HIT", "BYPASS"}));
+    // The last spells the name with a needless escape: answered, but kept out of the cache.
+    QCOMPARE(cacheStatuses(QStringLiteral("0.8")), (QStringList{"MISS", "HIT", "HIT", "BYPASS"}));
+}
+
+void NginxFrontTest::anotherSpellingOfTheQuery_refusedBeforeTheCache_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("attempt");  // whose files: fw-1 ATTEMPT of type 1, fw-2 ATTEMPT of type 2
+    QTest::addColumn<QString>("query");    // ONE and TWO stand for those names
+
+    // An instance reads the lower-case fields, nginx's $arg_... the first of any case.
+    QTest::newRow("image, names in upper case first") << "/gets_sk" << "a" << "TYPE=1&type=2&NAME=ONE&name=TWO";
+    QTest::newRow("signature, names in upper case first") << "/gets_sig" << "b" << "TYPE=1&type=2&NAME=ONE&name=TWO";
+    // An instance decodes a field's name, nginx does not.
+    QTest::newRow("image, escaped names first") << "/gets_sk" << "c" << "%74ype=2&type=1&%6Eame=TWO&name=ONE";
+    QTest::newRow("signature, escaped names first") << "/gets_sig" << "d" << "%74ype=2&type=1&%6Eame=TWO&name=ONE";
+}
+
+void NginxFrontTest::anotherSpellingOfTheQuery_refusedBeforeTheCache()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, attempt);
+    QFETCH(QString, query);
+    const auto client = nginxClient();
+    const QString one = QStringLiteral("fw-%1 %2").arg(kPoisonedType).arg(attempt);
+    const QString two = QStringLiteral("fw-%1 %2").arg(kPoisoningType).arg(attempt);
+    query.replace(QStringLiteral("ONE"), QString::fromLatin1(QUrl::toPercentEncoding(one)))
+        .replace(QStringLiteral("TWO"), QString::fromLatin1(QUrl::toPercentEncoding(two)));
+
+    const auto poisoning = client->Get((path + '?' + query).toStdString());
+    const auto normal = client->Get(
+        (path + QStringLiteral("?type=%1&device=None&name=").arg(kPoisonedType) + QUrl::toPercentEncoding(one))
+            .toStdString());
+
+    QVERIFY(poisoning);
+    QCOMPARE(poisoning->status, 400);
+    QVERIFY(normal);
+    QCOMPARE(normal->status, 200);
+    const QByteArray file = QStringLiteral("%1/%2.bin").arg(kPoisonedType).arg(one).toUtf8();
+    QCOMPARE(QByteArray::fromStdString(normal->body),
+             (path == QLatin1String("/gets_sig") ? "signature of " : "image of ") + file);
+    // The refusal never reached the cache; the normal request found nothing there.
+    QCOMPARE(cacheStatuses(one), (QStringList{"-", "MISS"}));
 }
 
 void NginxFrontTest::oneInstanceKilled_everyRequestStillSucceeds()
@@ -312,8 +375,7 @@ void NginxFrontTest::oneInstanceKilled_everyRequestStillSucceeds()
         QVERIFY(list);
         QCOMPARE(list->status, 200);
         // A name with a needless escape is never taken from the cache, so it reaches an instance.
-        const auto image = client->Get(
-            (QString(kImageQuery).replace('_', "%5F") + QStringLiteral("&attempt=%1").arg(i)).toStdString());
+        const auto image = client->Get(QString(kImageQuery).replace('_', "%5F").toStdString());
         QVERIFY(image);
         QCOMPARE(image->status, 200);
         QCOMPARE(QByteArray::fromStdString(image->body), kCurrentImage);

@@ -1,6 +1,7 @@
 #include "firmware-server/catalogue_routes.h"
 
 #include "firmware-server/entity_tag.h"
+#include "firmware-server/query_spelling.h"
 #include "firmware-server/sent_file.h"
 #include "firmware/adapter_types.h"
 #include "firmware/server_api.h"
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -35,6 +38,26 @@ void refuse(httplib::Response &response, int status, const char *reason)
 {
     response.status = status;
     response.set_content(std::string(reason) + '\n', kTextType);
+}
+
+std::string_view queryOf(const httplib::Request &request)
+{
+    const std::size_t mark = request.target.find('?');
+    return mark == std::string::npos ? std::string_view() : std::string_view(request.target).substr(mark + 1);
+}
+
+// Refuses a request whose query, or form, spells its fields otherwise than the programs do; true when it did.
+bool refusedForSpelling(const httplib::Request &request, httplib::Response &response,
+                        std::initializer_list<std::string_view> queryNames,
+                        std::initializer_list<std::string_view> formNames = {})
+{
+    std::string problem = querySpellingProblem(queryOf(request), queryNames);
+    if (problem.empty() && request.get_header_value("Content-Type").rfind(server_api::kFormContentType, 0) == 0)
+        problem = querySpellingProblem(request.body, formNames);
+    if (problem.empty())
+        return false;
+    refuse(response, kBadRequest, problem.c_str());
+    return true;
 }
 
 std::string jsonText(const Json &json)
@@ -62,6 +85,8 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
 {
     server.Post(server_api::kListPath, [folder](const httplib::Request &request, httplib::Response &response) {
         response.set_header("Cache-Control", kCatalogueCaching);
+        if (refusedForSpelling(request, response, {}, {server_api::kTypeFormField}))
+            return;
         const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeFormField));
         if (!type)
             return refuse(response, kBadRequest, "missing or unknown type");
@@ -73,6 +98,8 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
 
     server.Post(server_api::kCurrentPath, [folder](const httplib::Request &request, httplib::Response &response) {
         response.set_header("Cache-Control", kCatalogueCaching);
+        if (refusedForSpelling(request, response, {}, {server_api::kTypeFormField}))
+            return;
         const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeFormField));
         if (!type)
             return refuse(response, kBadRequest, "missing or unknown type");
@@ -85,6 +112,9 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
     const auto tags = std::make_shared<EntityTags>();
     const auto serveFile = [folder, tags](const char *what, auto find) {
         return [folder, tags, what, find](const httplib::Request &request, httplib::Response &response) {
+            if (refusedForSpelling(request, response, {server_api::kTypeQueryField, server_api::kDeviceQueryField,
+                                                       server_api::kNameQueryField}))
+                return;
             const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
             if (!type)
                 return refuse(response, kBadRequest, "missing or unknown type");
@@ -119,6 +149,8 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
     const auto serveManifestFile = [folder](const char *what, auto read) {
         return [folder, what, read](const httplib::Request &request, httplib::Response &response) {
             response.set_header("Cache-Control", kCatalogueCaching);
+            if (refusedForSpelling(request, response, {server_api::kTypeQueryField}))
+                return;
             const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
             if (!type)
                 return refuse(response, kBadRequest, "missing or unknown type");

@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t kReceiveChunk = 16 * 1024;
 constexpr ssize_t kAgain = -2;
+// What the kernel may hold of one connection's reply (it doubles the figure asked for). Left to itself it grows to
+// 4 MiB for a client that never reads: 200 such clients held 780 MB of kernel memory, and filling their buffers
+// took the workers for over a second. A MiB still keeps some 10 MB/s in flight to a client 100 ms away.
+constexpr int kSendBufferBytes = 512 * 1024;
 // After a refusal the rest of the request is read and dropped for this long: closing with unread bytes would
 // reset the connection and could take the refusal with it before the client has read it.
 constexpr std::chrono::seconds kLingerLimit{2};
@@ -25,6 +29,7 @@ const char *statusText(int status)
     case 400: return "Bad Request";
     case 408: return "Request Timeout";
     case 413: return "Content Too Large";
+    case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
     default: return "Refused";
     }
@@ -64,6 +69,7 @@ ClientConnection::ClientConnection(socket_t socket, SSL *ssl, std::chrono::milli
     // wait for the client's delayed acknowledgement of the first, some 40 ms.
     const int yes = 1;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
+    setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(kSendBufferBytes));
     if (ssl_)
         SSL_set_fd(ssl_, socket_);
 }
@@ -127,7 +133,7 @@ void ClientConnection::refuse(int status, const std::string &reason)
 
 bool ClientConnection::is_readable() const
 {
-    return !buffered().empty() || (ssl_ && SSL_pending(ssl_) > 0) || waitFor(Wait::Readable, readDeadline_);
+    return requestLeft_ > 0;
 }
 
 bool ClientConnection::is_writable() const
@@ -137,11 +143,10 @@ bool ClientConnection::is_writable() const
 
 ssize_t ClientConnection::read(char *ptr, size_t size)
 {
-    if (buffered().empty() && !receiveMore())
-        return -1;
-    const std::size_t count = std::min(size, buffered().size());
+    const std::size_t count = std::min({size, requestLeft_, buffered().size()});
     std::memcpy(ptr, buffer_.data() + consumed_, count);
     consumed_ += count;
+    requestLeft_ -= count;
     return ssize_t(count);
 }
 
@@ -207,6 +212,19 @@ ssize_t ClientConnection::receive(char *ptr, std::size_t size)
 bool ClientConnection::waitFor(Wait what, Clock::time_point deadline) const
 {
     pollfd entry{socket_, short(what == Wait::Readable ? POLLIN : POLLOUT), 0};
+    if (worker_) {
+        if (poll(&entry, 1, 0) > 0)
+            return true;
+        worker_->setAside();
+    }
+    const bool ready = sleepUntilReady(entry, deadline);
+    if (worker_)
+        worker_->takeBack();
+    return ready;
+}
+
+bool ClientConnection::sleepUntilReady(pollfd &entry, Clock::time_point deadline)
+{
     for (;;) {
         const int ready = poll(&entry, 1, millisecondsUntil(deadline));
         if (ready > 0)

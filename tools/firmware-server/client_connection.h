@@ -1,14 +1,18 @@
 #pragma once
 
+#include "firmware-server/worker_slots.h"
+
 #include <httplib.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
 // One accepted connection, plain or TLS, as the request parser reads it. Bytes received ahead of the parser
-// wait in a buffer, so a whole request can be read before a worker takes it. Every wait sleeps on the socket
-// until a deadline: reads until the one set for the request, writes until `writeLimit` passes without progress.
+// wait in a buffer, so a whole request can be read before a worker takes it; the parser then reads that request
+// from the buffer and nothing past its end. Every wait sleeps on the socket until a deadline: reads until the one
+// set for the request, writes until `writeLimit` passes without progress, with the worker set aside meanwhile.
 class ClientConnection : public httplib::Stream {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,6 +35,11 @@ public:
     bool receiveMore();
     // The received bytes the parser has not read yet.
     std::string_view buffered() const;
+    // The parser may read the next `length` buffered bytes, the request the head check found whole, and no more.
+    void beginRequest(std::size_t length) { requestLeft_ = length; }
+    bool requestReadWhole() const { return requestLeft_ == 0; }
+    // The worker answering the request, set aside whenever the connection sleeps on its socket; null for none.
+    void setWorker(WorkerSlots::Lease *worker) { worker_ = worker; }
     // Answers with a short text and no body parser involved, for a request refused before a worker took it.
     void refuse(int status, const std::string &reason);
 
@@ -45,6 +54,7 @@ public:
 private:
     enum class Wait { Readable, Writable };
     bool waitFor(Wait what, Clock::time_point deadline) const;
+    static bool sleepUntilReady(pollfd &entry, Clock::time_point deadline);
     // Reads what the transport has, waiting until the read deadline for the first byte; 0 at the peer's end.
     ssize_t receive(char *ptr, std::size_t size);
 
@@ -54,4 +64,6 @@ private:
     Clock::time_point readDeadline_;
     std::string buffer_;
     std::size_t consumed_ = 0;
+    std::size_t requestLeft_ = 0;
+    WorkerSlots::Lease *worker_ = nullptr;
 };

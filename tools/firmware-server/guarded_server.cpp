@@ -1,125 +1,25 @@
 #include "firmware-server/guarded_server.h"
 
 #include "firmware-server/client_connection.h"
+#include "firmware-server/connection_threads.h"
 #include "firmware-server/request_head.h"
 
 #include <unistd.h>
 
-#include <deque>
-#include <functional>
-#include <system_error>
-#include <thread>
-
 namespace {
 
 constexpr RequestHeadLimits kRequestLimits{16 * 1024, 100, 64 * 1024};
-constexpr std::chrono::seconds kWriteLimit{10};
 constexpr int kRequestTimeout = 408;
-// Connections past this wait in the kernel's queue until one ends; each ends by the read limit at the latest.
-constexpr int kConnectionLimit = 1000;
-constexpr std::chrono::seconds kIdleThreadLifetime{10};
-
-// A thread per connection: one that waits for a request holds only its stack, never a worker. Threads are kept
-// a while after their connection ends, since starting and ending one per connection costs more than its request.
-class ConnectionThreads : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> connection) override
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        ended_.wait(hold, [this] { return connections_ < kConnectionLimit; });
-        ++connections_;
-        waiting_.push_back(std::move(connection));
-        if (waiting_.size() <= idleThreads_) {
-            added_.notify_one();
-            return;
-        }
-        try {
-            std::thread([this] { serve(); }).detach();
-            ++threads_;
-        } catch (const std::system_error &) {
-            // Out of threads (a task limit): this connection is served on the accept loop's own thread.
-            std::function<void()> inline_ = std::move(waiting_.back());
-            waiting_.pop_back();
-            hold.unlock();
-            inline_();
-            hold.lock();
-            --connections_;
-        }
-    }
-
-    void shutdown() override
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        shuttingDown_ = true;
-        added_.notify_all();
-        ended_.wait(hold, [this] { return threads_ == 0; });
-    }
-
-private:
-    void serve()
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            ++idleThreads_;
-            const bool woken = added_.wait_for(hold, kIdleThreadLifetime,
-                                               [this] { return !waiting_.empty() || shuttingDown_; });
-            --idleThreads_;
-            if (!woken || waiting_.empty())
-                break;
-            std::function<void()> connection = std::move(waiting_.front());
-            waiting_.pop_front();
-            hold.unlock();
-            connection();
-            connection = nullptr;
-            hold.lock();
-            --connections_;
-            ended_.notify_all();
-        }
-        --threads_;
-        ended_.notify_all();
-    }
-
-    std::mutex lock_;
-    std::condition_variable added_;
-    std::condition_variable ended_;
-    std::deque<std::function<void()>> waiting_;
-    int connections_ = 0;
-    int threads_ = 0;
-    std::size_t idleThreads_ = 0;
-    bool shuttingDown_ = false;
-};
 
 }  // namespace
-
-class GuardedServer::WorkerSlot {
-public:
-    explicit WorkerSlot(GuardedServer &server)
-        : server_(server)
-    {
-        std::unique_lock<std::mutex> hold(server_.slotsLock_);
-        server_.slotFreed_.wait(hold, [this] { return server_.freeSlots_ > 0; });
-        --server_.freeSlots_;
-    }
-    ~WorkerSlot()
-    {
-        const std::lock_guard<std::mutex> hold(server_.slotsLock_);
-        ++server_.freeSlots_;
-        server_.slotFreed_.notify_one();
-    }
-    WorkerSlot(const WorkerSlot &) = delete;
-    WorkerSlot &operator=(const WorkerSlot &) = delete;
-
-private:
-    GuardedServer &server_;
-};
 
 GuardedServer::GuardedServer(const ServerLimits &limits, SSL_CTX *tls)
     : limits_(limits)
     , tls_(tls)
-    , freeSlots_(limits.workers)
+    , workers_(limits.workers)
 {
     new_task_queue = [] { return new ConnectionThreads; };
-    // Only chunked bodies reach the parser unchecked; this bounds them as the head check bounds the others.
+    // The parser sees only bodies the head check let through; this is a second bound should that ever change.
     set_payload_max_length(kRequestLimits.bodyBytes);
     // The reply's Keep-Alive header names it.
     set_keep_alive_timeout(limits.keepAliveLimit.count());
@@ -147,7 +47,7 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
         close(socket);
         return false;
     }
-    ClientConnection connection(socket, ssl, kWriteLimit);
+    ClientConnection connection(socket, ssl, limits_.writeLimit);
     if (tls_ && !handshake(connection, deadline))
         return false;
     for (std::size_t served = 0;; ++served) {
@@ -178,11 +78,16 @@ bool GuardedServer::process_and_close_socket(socket_t socket)
         const bool lastOnConnection = stopping() || served + 1 >= keep_alive_max_count_;
         bool closedByClient = false;
         bool answered = false;
+        connection.beginRequest(head.length);
         {
-            const WorkerSlot slot(*this);
+            WorkerSlots::Lease worker(workers_);
+            connection.setWorker(&worker);
             answered = process_request(connection, lastOnConnection, closedByClient, nullptr);
+            connection.setWorker(nullptr);
         }
-        if (!answered || closedByClient || lastOnConnection)
+        // A parser that stopped short of the request's end framed it otherwise than the head check: what follows
+        // cannot be trusted to be the next request.
+        if (!answered || closedByClient || lastOnConnection || !connection.requestReadWhole())
             return answered;
     }
 }
@@ -197,24 +102,10 @@ bool GuardedServer::handshake(ClientConnection &connection, std::chrono::steady_
         if (!ready)
             return false;
         {
-            const WorkerSlot slot(*this);
+            const WorkerSlots::Lease worker(workers_);
             next = connection.handshakeStep();
         }
         if (next == ClientConnection::Handshake::Done || next == ClientConnection::Handshake::Failed)
             return next == ClientConnection::Handshake::Done;
     }
-}
-
-SSL_CTX *serverTlsContext(const std::string &certificateFile, const std::string &keyFile)
-{
-    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
-    if (context && SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION)
-        && SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) == 1
-        && SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) == 1
-        && SSL_CTX_check_private_key(context) == 1) {
-        SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-        return context;
-    }
-    SSL_CTX_free(context);
-    return nullptr;
 }

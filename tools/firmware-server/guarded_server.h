@@ -1,21 +1,22 @@
 #pragma once
 
 #include "firmware-server/server_limits.h"
+#include "firmware-server/worker_slots.h"
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 class ClientConnection;
 
 // An httplib server that takes no worker for a connection until its request has arrived whole: a client that
 // sends slowly, or nothing, waits on a thread of its own that only sleeps on its socket, and is cut off at the
-// read limit. What a worker then parses is bounded in size before it gets there. Every connection accepted
-// before a stop has its request answered; only a kept connection's further requests end with the stop.
+// read limit. What a worker then parses is bounded in size and already received: it never reads the socket.
+// A reply waiting for the client to read sets its worker aside, and is dropped after the write limit passes
+// without progress. Every connection accepted before a stop has its request answered; only a kept connection's
+// further requests end with the stop.
 class GuardedServer : public httplib::Server {
 public:
     // `tls`, when given, makes it serve HTTPS; the server takes it.
@@ -32,18 +33,11 @@ protected:
     bool process_and_close_socket(socket_t socket) override;
 
 private:
-    class WorkerSlot;
-
     bool stopping() const { return stopRequested_ || svr_sock_ == INVALID_SOCKET; }
     bool handshake(ClientConnection &connection, std::chrono::steady_clock::time_point deadline);
 
     std::atomic<bool> stopRequested_{false};
     ServerLimits limits_;
     SSL_CTX *tls_;
-    std::mutex slotsLock_;
-    std::condition_variable slotFreed_;
-    int freeSlots_;
+    WorkerSlots workers_;
 };
-
-// A TLS context for a certificate chain and its key (PEM), TLS 1.2 and later; null when they do not load.
-SSL_CTX *serverTlsContext(const std::string &certificateFile, const std::string &keyFile);

@@ -3,6 +3,7 @@
 #include "firmware-server/graceful_stop.h"
 #include "firmware-server/guarded_server.h"
 #include "firmware-server/server_options.h"
+#include "firmware-server/server_tls.h"
 
 #include <httplib.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// How far the bytes received so far make up one whole request that a worker may take: its header, and its
-// body when the header gives a Content-Length. Refusals carry the status and a short reason for the client.
+// How far the bytes received so far make up one whole request that a worker may take: its header and its body,
+// sized by Content-Length or chunked. Refusals carry the status and a short reason for the client.
 struct RequestHead {
     enum class State { Incomplete, Complete, Refused };
     State state = State::Incomplete;

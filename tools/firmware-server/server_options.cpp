@@ -34,6 +34,10 @@ const QCommandLineOption kReadTimeout({QStringLiteral("read-timeout")},
                                       QStringLiteral("Seconds a client has to send its whole request; a slow one is "
                                                      "cut off then."),
                                       QStringLiteral("SECONDS"), QString::number(kDefaultLimits.readLimit.count()));
+const QCommandLineOption kWriteTimeout({QStringLiteral("write-timeout")},
+                                       QStringLiteral("Seconds a reply may wait for the client to read more of it; "
+                                                      "one not read for longer is dropped."),
+                                       QStringLiteral("SECONDS"), QString::number(kDefaultLimits.writeLimit.count()));
 const QCommandLineOption kKeepAliveTimeout({QStringLiteral("keep-alive-timeout")},
                                            QStringLiteral("Seconds a kept connection may wait for its next request."),
                                            QStringLiteral("SECONDS"),
@@ -69,7 +73,8 @@ ServerCommand serverCommandFrom(const QStringList &arguments)
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({kRoot, kPort, kBind, kTlsCert, kTlsKey, kReadTimeout, kKeepAliveTimeout, kWorkers});
+    parser.addOptions(
+        {kRoot, kPort, kBind, kTlsCert, kTlsKey, kReadTimeout, kWriteTimeout, kKeepAliveTimeout, kWorkers});
     if (!parser.parse(arguments))
         return UsageError{parser.errorText()};
     if (parser.isSet(help))
@@ -93,8 +98,10 @@ ServerCommand serverCommandFrom(const QStringList &arguments)
     if (options.tlsCert.empty() != options.tlsKey.empty())
         return UsageError{QStringLiteral("--tls-cert and --tls-key go together")};
     int readSeconds = 0;
+    int writeSeconds = 0;
     int keepAliveSeconds = 0;
-    for (const auto &[option, seconds] : {std::pair{&kReadTimeout, &readSeconds}, {&kKeepAliveTimeout, &keepAliveSeconds}}) {
+    for (const auto &[option, seconds] : {std::pair{&kReadTimeout, &readSeconds}, {&kWriteTimeout, &writeSeconds},
+                                          {&kKeepAliveTimeout, &keepAliveSeconds}}) {
         if (!isNumberIn(lastValue(parser, *option), 1, kMostSeconds, *seconds))
             return UsageError{QStringLiteral("--%1 takes seconds from 1 to %2, not '%3'")
                                   .arg(option->names().first())
@@ -102,6 +109,7 @@ ServerCommand serverCommandFrom(const QStringList &arguments)
                                   .arg(lastValue(parser, *option))};
     }
     options.limits.readLimit = std::chrono::seconds(readSeconds);
+    options.limits.writeLimit = std::chrono::seconds(writeSeconds);
     options.limits.keepAliveLimit = std::chrono::seconds(keepAliveSeconds);
     if (!isNumberIn(lastValue(parser, kWorkers), 1, kMostWorkers, options.limits.workers))
         return UsageError{QStringLiteral("--workers takes a number from 1 to %1, not '%2'")
