@@ -1,5 +1,7 @@
 #include "metrics/metrics_text.h"
 
+#include <QLocale>
+
 namespace {
 
 void describe(QByteArray &text, const char *name, const char *type, const char *help)
@@ -9,7 +11,7 @@ void describe(QByteArray &text, const char *name, const char *type, const char *
 
 QByteArray number(double value)
 {
-    return QByteArray::number(value, 'g', 17);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toLatin1();
 }
 
 }  // namespace

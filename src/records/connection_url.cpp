@@ -59,7 +59,9 @@ QString withoutPassword(const QString &text, const QString &url)
             secrets << match.next().captured(2);
     }
     QString shown = redactedUrl(text);
-    for (const QString &secret : std::as_const(secrets)) {
+    for (QString secret : std::as_const(secrets)) {
+        if (secret.size() >= 2 && secret.startsWith(QLatin1Char('\'')) && secret.endsWith(QLatin1Char('\'')))
+            secret = secret.mid(1, secret.size() - 2);
         if (!secret.isEmpty())
             shown.replace(secret, kHidden);
     }

@@ -96,6 +96,8 @@ bool DatabaseLink::connect(Deadline deadline)
             return fail(wakeup_.stopping() ? QStringLiteral("stopped") : QStringLiteral("no answer in time"));
         status = PQconnectPoll(connection_);
     }
+    // libpq prints the server's notices ("already exists, skipping") on standard error by default.
+    PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
     if (PQsetnonblocking(connection_, 1) != 0)
         return fail(libpqText(PQerrorMessage(connection_)));
     problem_.clear();

@@ -2,6 +2,8 @@
 
 #include "records/unit_records_schema.h"
 
+#include <QLocale>
+
 namespace {
 
 const char *const kColumns[] = {"id",       "station",      "program",         "version",  "finished_at",
@@ -20,7 +22,7 @@ std::string utf8(QString text)
 // Not std::to_string: it follows the process's locale, which may write a decimal comma.
 std::string number(double value)
 {
-    return QString::number(value, 'g', 17).toStdString();
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
 }
 
 }  // namespace
