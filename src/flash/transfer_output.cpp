@@ -168,7 +168,8 @@ void TransferOutput::onFinished(const QString &port, Operation operation, const 
         printEvent(finish);
         return;
     }
-    if (showsNames_ && report.finishCode == kFinishOk)
+    // An empty name is either not read yet (a verification follows) or not given, which a trace line said.
+    if (showsNames_ && !report.name.isEmpty())
         note(QStringLiteral("firmware name on %1: %2").arg(port, report.name));
     board_.update(port, qint64(report.accepted) * protocol::kPacketDataSize);
     if (severalPorts_)
