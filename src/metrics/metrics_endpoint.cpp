@@ -32,6 +32,8 @@ std::optional<ListenAddress> parseListenAddress(const QString &text)
 
 MetricsEndpoint::MetricsEndpoint() : server_(std::make_unique<httplib::Server>())
 {
+    // The answer is one small write; Nagle's wait for an acknowledgement would add tens of milliseconds.
+    server_->set_tcp_nodelay(true);
     server_->set_read_timeout(kReadLimitSeconds, 0);
     server_->set_write_timeout(kWriteLimitSeconds, 0);
     server_->Get(kPath, [this](const httplib::Request &, httplib::Response &response) {
