@@ -15,9 +15,11 @@ namespace {
 // when the server does not answer at all.
 const char kStatementLimitOption[] = "-c statement_timeout=10000";
 
+// libpq's messages span lines ("...failed: Connection refused\n\tIs the server running..."); a
+// status line shows one.
 QString libpqText(const char *text)
 {
-    return QString::fromUtf8(text).trimmed();
+    return QString::fromUtf8(text).simplified();
 }
 
 }  // namespace
