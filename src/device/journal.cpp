@@ -123,11 +123,13 @@ void journalTransfer(const JournalContext &context, const QString &operation, co
     append(context, line);
 }
 
-void journalName(const JournalContext &context, const QString &port, int finishCode, const QString &name)
+void journalName(const JournalContext &context, const QString &port, int finishCode, const QString &name,
+                 FinishReason reason)
 {
     if (context.path.isEmpty())
         return;
     Json line = opening(context, QStringLiteral("name"), port, finishCode);
+    line["reason"] = utf8(finishReasonText(reason));
     addWindowFields(line, context);
     line["name"] = utf8(name);
     append(context, line);

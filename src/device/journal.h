@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/finish_reason.h"
+
 #include <QString>
 
 struct TransferReport;
@@ -22,4 +24,6 @@ struct JournalContext {
 // threads and processes never interleave. A journal that cannot be written warns once on
 // standard error and never changes the operation's outcome.
 void journalTransfer(const JournalContext &context, const QString &operation, const TransferReport &report);
-void journalName(const JournalContext &context, const QString &port, int finishCode, const QString &name);
+// A name query that got no name says why in its reason.
+void journalName(const JournalContext &context, const QString &port, int finishCode, const QString &name,
+                 FinishReason reason);

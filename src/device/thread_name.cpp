@@ -23,7 +23,7 @@ QString ThreadName::name()
         traceLine(QStringLiteral("Error in ThreadName: ") + QString::fromUtf8(error.what()));
         reason_ = opened ? FinishReason::PortLost : FinishReason::CannotOpen;
     }
-    journalName(journal, com_port, result.finishCode, result.name);
+    journalName(journal, com_port, result.finishCode, result.name, reason_);
     emit finishSignal(result.finishCode);
     line->close();
     return result.name;

@@ -18,6 +18,8 @@ struct TransferReport {
     int refused = 0;
     int finishCode = 1;
     FinishReason reason = FinishReason::NoAnswer;
+    // The firmware name the unit reported after it passed, when it was asked for; else empty.
+    QString name;
 };
 
 Q_DECLARE_METATYPE(TransferReport)

@@ -2,6 +2,7 @@
 
 #include "device/journal.h"
 #include "device/thread_name.h"
+#include "device/transfer.h"
 #include "flash/exit_status.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
@@ -68,19 +69,35 @@ QString nameResultLine(const QString &port, FinishReason reason)
 }  // namespace
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form, const QString &publicKey)
+                  TransferOutput::Form form, const QString &publicKey, const UnitOptions &unit)
 {
     if (!imageUsable(imagePath))
         return kExitFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(imagePath, journalContext());
     transfers.setTrustedKey(publicKey);
+    transfers.setReadName(unit.readName);
     TransferOutput output(form, severalPorts);
+    if (unit.readName)
+        output.showNames();
     output.follow(transfers);
+    LineReporting line(unit.line, output);
+    QString problem;
+    if (!line.start(&problem)) {
+        std::fprintf(stderr, "quelvar-flash: %s\n", qPrintable(problem));
+        return kExitFailure;
+    }
+    line.follow(transfers);
     int worstCode = 0;
-    QObject::connect(&transfers, &PortTransfers::finished, [&](const QString &, Operation, const TransferReport &report) {
-        worstCode = std::max(worstCode, report.finishCode);
-    });
+    QObject::connect(&transfers, &PortTransfers::finished,
+                     [&](const QString &, Operation finished, const TransferReport &report) {
+                         worstCode = std::max(worstCode, report.finishCode);
+                         const bool ok = report.finishCode == kFinishOk;
+                         line.unitFinished(finished, report,
+                                           finished == Operation::Upload ? kVerifiedNo
+                                           : ok                          ? kVerifiedYes
+                                                                         : kVerifiedFailed);
+                     });
     for (const QString &port : ports)
         transfers.start(port, operation);
     waitForTransfers(transfers, output);
@@ -88,6 +105,7 @@ int transferPorts(const QStringList &ports, const QString &imagePath, Operation 
         output.printSummary();
     else
         output.printResults();
+    line.finish();
     return worstCode;
 }
 
@@ -111,13 +129,32 @@ int printFirmwareName(const QString &port)
     return finishCode;
 }
 
-int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form)
+int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
+               const UnitOptions &unit)
 {
     if (!imageUsable(imagePath))
         return kExitFailure;
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
+    watchMode.transfers().setReadName(unit.readName);
     TransferOutput output(form, true);
+    if (unit.readName)
+        output.showNames();
     output.follow(watchMode.transfers());
+    LineReporting line(unit.line, output);
+    QString problem;
+    if (!line.start(&problem)) {
+        std::fprintf(stderr, "quelvar-flash: %s\n", qPrintable(problem));
+        return kExitFailure;
+    }
+    line.follow(watchMode.transfers());
+    QObject::connect(&watchMode, &WatchMode::adapterFinished,
+                     [&](const QString &, Operation operation, const TransferReport &report) {
+                         const bool ok = report.finishCode == kFinishOk;
+                         line.unitFinished(operation, report,
+                                           operation == Operation::Upload ? kVerifiedNo
+                                           : ok                           ? kVerifiedYes
+                                                                          : kVerifiedFailed);
+                     });
     int worstCode = 0;
     QObject::connect(&watchMode.transfers(), &PortTransfers::finished,
                      [&](const QString &, Operation, const TransferReport &report) {
@@ -141,5 +178,6 @@ int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool ver
                     .arg(watchMode.good() + watchMode.failed())
                     .arg(watchMode.good())
                     .arg(watchMode.failed()));
+    line.finish();
     return worstCode;
 }

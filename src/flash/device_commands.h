@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/line_reporting.h"
 #include "flash/transfer_output.h"
 #include "image/built_in_key.h"
 #include "ports/port_transfers.h"
@@ -11,13 +12,22 @@
 // success, 1 no answer or error, 2 the device stopped answering); an image that cannot be sent is 1
 // before any port is opened or watched.
 
+// What the adapter commands do besides their transfers.
+struct UnitOptions {
+    // Read every passed adapter's firmware name and show it.
+    bool readName = false;
+    LineOptions line;
+};
+
 // Uploads to or verifies every port at once, until all have ended or a stop is requested. With a
 // public key an upload sends only an image signed by it.
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form, const QString &publicKey = builtInPublicKey());
+                  TransferOutput::Form form, const QString &publicKey = builtInPublicKey(),
+                  const UnitOptions &unit = {});
 
 // Prints the firmware name alone on standard output; every other line goes to standard error.
 int printFirmwareName(const QString &port);
 
 // Uploads (and verifies when asked) to every port that appears from now on, until stopped.
-int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form);
+int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
+               const UnitOptions &unit = {});

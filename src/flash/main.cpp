@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QSet>
+#include <QSysInfo>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -20,6 +21,8 @@ namespace {
 struct UsageError {
     QString message;
 };
+
+const char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
 
 const QCommandLineOption kPort({QStringLiteral("p"), QStringLiteral("port")},
                                QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."), QStringLiteral("PORT"));
@@ -37,6 +40,21 @@ const QCommandLineOption kExtraPort({QStringLiteral("extra-port")},
                                     QStringLiteral("PATH"));
 const QCommandLineOption kListJson({QStringLiteral("json")}, QStringLiteral("One JSON object per port and line."));
 const QCommandLineOption kVerify({QStringLiteral("verify")}, QStringLiteral("Verify every adapter after its upload."));
+const QCommandLineOption kReadName({QStringLiteral("read-name")},
+                                   QStringLiteral("Read the firmware name of every adapter that passed and show it."));
+const QCommandLineOption kRecords({QStringLiteral("records")},
+                                  QStringLiteral("Send every unit's record to PostgreSQL at URL, a libpq connection "
+                                                 "URI (default: $QUELVAR_RECORDS_URL); the password comes from "
+                                                 "PGPASSFILE, ~/.pgpass or PGPASSWORD. Records wait on disk while "
+                                                 "the database is unavailable."),
+                                  QStringLiteral("URL"));
+const QCommandLineOption kStationName({QStringLiteral("station-name")},
+                                      QStringLiteral("The station's name in the records (default: the host name)."),
+                                      QStringLiteral("NAME"));
+const QCommandLineOption kMetrics({QStringLiteral("metrics")},
+                                  QStringLiteral("Serve live figures for Prometheus on GET /metrics at [HOST:]PORT "
+                                                 "(HOST defaults to 127.0.0.1)."),
+                                  QStringLiteral("HOST:PORT"));
 const QCommandLineOption kType({QStringLiteral("t"), QStringLiteral("type")},
                                QStringLiteral("Adapter type: 1 ccs->gbt, 2 gbt->chademo, 3 gbt->ccs, 4 ccs->chademo, "
                                               "5 chademo->ccs, 6 chademo->gbt."),
@@ -68,13 +86,34 @@ TransferOutput::Form outputForm(const QCommandLineParser &parser)
     return parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human;
 }
 
+// isSet() without its warning about an option the command does not have.
+bool given(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    return parser.optionNames().contains(option.names().last());
+}
+
+UnitOptions unitOptions(const QCommandLineParser &parser)
+{
+    UnitOptions unit;
+    unit.readName = given(parser, kReadName);
+    unit.line.recordsUrl = parser.isSet(kRecords) ? parser.value(kRecords) : qEnvironmentVariable(kRecordsUrlVariable);
+    unit.line.stationName = parser.isSet(kStationName) ? parser.value(kStationName) : QSysInfo::machineHostName();
+    if (given(parser, kMetrics)) {
+        unit.line.metrics = parseListenAddress(parser.value(kMetrics));
+        if (!unit.line.metrics)
+            throw UsageError{QStringLiteral("--metrics takes PORT or HOST:PORT, not '%1'").arg(parser.value(kMetrics))};
+    }
+    return unit;
+}
+
 int transferCommand(const QCommandLineParser &parser, Operation operation)
 {
     // Two names of one adapter would give it two writers at once.
     const QStringList ports = distinctPorts(parser.values(kPorts));
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
-    return transferPorts(ports, parser.value(kFile), operation, outputForm(parser));
+    return transferPorts(ports, parser.value(kFile), operation, outputForm(parser), builtInPublicKey(),
+                         unitOptions(parser));
 }
 
 int upload(const QCommandLineParser &parser)
@@ -94,7 +133,8 @@ int name(const QCommandLineParser &parser)
 
 int watch(const QCommandLineParser &parser)
 {
-    return watchPorts(parser.values(kExtraPort), parser.value(kFile), parser.isSet(kVerify), outputForm(parser));
+    return watchPorts(parser.values(kExtraPort), parser.value(kFile), parser.isSet(kVerify), outputForm(parser),
+                      unitOptions(parser));
 }
 
 int ports(const QCommandLineParser &parser)
@@ -125,13 +165,15 @@ int fetch(const QCommandLineParser &parser)
 const QMap<QString, Command> &commands()
 {
     static const QMap<QString, Command> table{
-        {QStringLiteral("upload"), {QStringLiteral("Write the image into the adapters."), {kPorts, kFile, kJson}, upload}},
+        {QStringLiteral("upload"),
+         {QStringLiteral("Write the image into the adapters."), {kPorts, kFile, kJson, kReadName, kRecords, kStationName}, upload}},
         {QStringLiteral("verify"),
-         {QStringLiteral("Compare the adapters' firmware with the image."), {kPorts, kFile, kJson}, verify}},
+         {QStringLiteral("Compare the adapters' firmware with the image."),
+          {kPorts, kFile, kJson, kRecords, kStationName}, verify}},
         {QStringLiteral("name"), {QStringLiteral("Print the name of the adapter's firmware."), {kPort}, name}},
         {QStringLiteral("watch"),
          {QStringLiteral("Upload to every port that appears from now on, until stopped."),
-          {kFile, kVerify, kJson, kExtraPort}, watch}},
+          {kFile, kVerify, kJson, kExtraPort, kReadName, kRecords, kStationName, kMetrics}, watch}},
         {QStringLiteral("ports"), {QStringLiteral("List the serial ports the system knows."), {kListJson}, ports}},
         {QStringLiteral("list"),
          {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kType, kServer}, list}},

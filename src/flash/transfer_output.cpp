@@ -114,6 +114,15 @@ void TransferOutput::note(const QString &line)
     printAside(form_ == Form::Json ? stderr : stdout, line);
 }
 
+void TransferOutput::recordsWaiting(int pending, const QString &problem)
+{
+    printAside(stderr, QStringLiteral("records: %1 waiting to be sent, the database is unavailable: %2")
+                           .arg(pending)
+                           .arg(problem));
+    if (form_ == Form::Json)
+        printEvent(Json{{"event", "records"}, {"pending", pending}, {"problem", problem.toStdString()}});
+}
+
 void TransferOutput::printAside(std::FILE *stream, const QString &line)
 {
     board_.clear();
@@ -154,9 +163,14 @@ void TransferOutput::onFinished(const QString &port, Operation operation, const 
         finish["seconds"] = report.seconds;
         finish["bytes"] = report.bytes;
         finish["sha256"] = report.sha256.toStdString();
+        if (showsNames_)
+            finish["name"] = report.name.toStdString();
         printEvent(finish);
         return;
     }
+    // An empty name is either not read yet (a verification follows) or not given, which a trace line said.
+    if (showsNames_ && !report.name.isEmpty())
+        note(QStringLiteral("firmware name on %1: %2").arg(port, report.name));
     board_.update(port, qint64(report.accepted) * protocol::kPacketDataSize);
     if (severalPorts_)
         board_.remove(port);

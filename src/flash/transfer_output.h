@@ -19,8 +19,13 @@ public:
     TransferOutput(Form form, bool severalPorts, QObject *parent = nullptr);
 
     void follow(PortTransfers &transfers);
+    // Every finish then shows the firmware name read back (JSON member "name").
+    void showNames() { showsNames_ = true; }
     // A line of this program's own, kept apart from the JSON Lines.
     void note(const QString &line);
+    // Records wait on this computer because the database does not take them: a line on standard
+    // error, and in JSON form an event too.
+    void recordsWaiting(int pending, const QString &problem);
     // Port, result, seconds, packets and rejected packets of every transfer followed so far.
     void printSummary();
     // One line in words per transfer followed so far, on standard error.
@@ -55,6 +60,7 @@ private:
     QHash<QString, Running> running_;
     QList<Finished> finished_;
     bool outputClosed_ = false;
+    bool showsNames_ = false;
 };
 
 // The outcome of one transfer in words, e.g. "wrote 2,104 bytes (263 packets, 0 resent) to COM5 in 3.1 s".

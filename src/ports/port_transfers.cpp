@@ -1,13 +1,16 @@
 #include "ports/port_transfers.h"
 
 #include "device/protocol.h"
+#include "device/thread_name.h"
 #include "device/thread_upload.h"
 #include "device/thread_verif.h"
+#include "device/transfer.h"
 #include "ports/port_identity.h"
 
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -37,24 +40,28 @@ PortTransfers::~PortTransfers()
     for (const Run &run : std::as_const(runs_)) {
         run.thread->wait();
         delete run.worker;
+        delete run.nameQuery;
     }
 }
 
-void PortTransfers::start(const QString &port, Operation operation)
+void PortTransfers::start(const QString &port, Operation operation, bool endsUnit)
 {
     if (isRunning(port))
         return;
     TransferWorker *worker = nullptr;
+    std::function<void()> transfer;
     auto *thread = new QThread(this);
     if (operation == Operation::Upload) {
         auto *upload = new ThreadUpload;
-        connect(thread, &QThread::started, upload, &ThreadUpload::run);
+        transfer = [upload] { upload->run(); };
         worker = upload;
     } else {
         auto *verif = new ThreadVerif;
-        connect(thread, &QThread::started, verif, &ThreadVerif::verif);
+        transfer = [verif] { verif->verif(); };
         worker = verif;
     }
+    ThreadName *nameQuery = readName_ && endsUnit ? new ThreadName : nullptr;
+    const auto readBack = std::make_shared<NameReadBack>();
     // Everything the worker reads is handed over here, before its thread starts.
     worker->com_port = port;
     worker->imagePath = imagePath_;
@@ -65,12 +72,33 @@ void PortTransfers::start(const QString &port, Operation operation)
     // Called on the worker's thread; the queued connection below brings the line to this one.
     worker->traceLine = [this, port](const QString &line) { emit tracedByWorker(port, line); };
     worker->moveToThread(thread);
+    if (nameQuery) {
+        nameQuery->com_port = port;
+        nameQuery->journal = worker->journal;
+        nameQuery->useLine(makeLine_, *clock_);
+        nameQuery->traceLine = worker->traceLine;
+        nameQuery->moveToThread(thread);
+    }
+    // The name is asked only once the transfer has closed the port, on the same thread, so the
+    // port stays this run's until both are done.
+    connect(thread, &QThread::started, worker, [transfer, worker, nameQuery, readBack] {
+        int finishCode = kFinishNoAnswer;
+        const auto code = connect(worker, &TransferWorker::finishSignal, worker, [&](int c) { finishCode = c; },
+                                  Qt::DirectConnection);
+        transfer();
+        disconnect(code);
+        if (!nameQuery || finishCode != kFinishOk)
+            return;
+        readBack->asked = true;
+        readBack->name = nameQuery->name();
+        readBack->reason = nameQuery->reason();
+    });
     TransferReport unreported;
     unreported.port = port;
     unreported.file = imagePath_;
     const qint64 total = QFileInfo(imagePath_).size();
     const auto accepted = std::make_shared<std::atomic_int>(0);
-    runs_.insert(port, Run{worker, thread, unreported, total, accepted, 0, portIdentity(port)});
+    runs_.insert(port, Run{worker, nameQuery, readBack, thread, unreported, total, accepted, 0, portIdentity(port)});
 
     // The finish code ends the thread at once; its end is what tells that the port is closed.
     connect(worker, &TransferWorker::finishSignal, thread, &QThread::quit, Qt::DirectConnection);
@@ -103,11 +131,17 @@ void PortTransfers::showProgress()
 
 void PortTransfers::end(const QString &port, Operation operation)
 {
-    const Run run = runs_.take(port);
+    Run run = runs_.take(port);
     if (runs_.isEmpty())
         progressTimer_.stop();
     delete run.worker;
+    delete run.nameQuery;
     run.thread->deleteLater();
+    if (run.readBack->asked) {
+        run.report.name = run.readBack->name;
+        if (run.readBack->reason != FinishReason::Ok)
+            emit traced(port, QStringLiteral("no firmware name: %1").arg(finishReasonText(run.readBack->reason)));
+    }
     // The last packets since the timer's latest look, so the count ends where the transfer did.
     const int accepted = run.accepted->load();
     if (accepted != run.acceptedShown)
@@ -133,6 +167,9 @@ void PortTransfers::setLabel(const QString &port, const QString &label)
 
 void PortTransfers::stopAll()
 {
-    for (const Run &run : std::as_const(runs_))
+    for (const Run &run : std::as_const(runs_)) {
         run.worker->requestStop();
+        if (run.nameQuery)
+            run.nameQuery->requestStop();
+    }
 }

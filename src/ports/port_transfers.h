@@ -14,6 +14,7 @@
 #include <memory>
 
 class QThread;
+class ThreadName;
 class TransferWorker;
 
 enum class Operation { Upload, Verify };
@@ -31,12 +32,16 @@ public:
     ~PortTransfers() override;
 
     // Starts nothing while the port, under this name or another one of the same device, runs.
-    void start(const QString &port, Operation operation);
+    // `endsUnit` false: another operation follows on the unit, so its name is not read yet.
+    void start(const QString &port, Operation operation, bool endsUnit = true);
     bool isRunning(const QString &port) const;
     int running() const { return int(runs_.size()); }
     void stopAll();
     // The key an upload's image must be signed with; empty: images are not checked.
     void setTrustedKey(const QString &key) { trustedKey_ = key; }
+    // After an operation that ends a unit passes, its firmware name is read on the same thread and
+    // goes into the report; a unit that does not name its firmware stays passed with an empty name.
+    void setReadName(bool readName) { readName_ = readName; }
     // The label journalled with the port's transfers from now on; empty: none.
     void setLabel(const QString &port, const QString &label);
     // The line and the clock of the transfers started from now on.
@@ -57,8 +62,17 @@ signals:
     void tracedByWorker(const QString &port, const QString &line);
 
 private:
+    // Written on the worker's thread before it ends, read on this one after its end.
+    struct NameReadBack {
+        bool asked = false;
+        QString name;
+        FinishReason reason = FinishReason::NoAnswer;
+    };
     struct Run {
         TransferWorker *worker;
+        // Null unless the name is read after the transfer.
+        ThreadName *nameQuery;
+        std::shared_ptr<NameReadBack> readBack;
         QThread *thread;
         TransferReport report;
         qint64 total;
@@ -73,6 +87,7 @@ private:
     const QString imagePath_;
     const JournalContext journal_;
     QString trustedKey_ = builtInPublicKey();
+    bool readName_ = false;
     LineFactory makeLine_ = makeSystemSerialLine;
     const Clock *clock_ = &systemClock();
     QMap<QString, Run> runs_;

@@ -57,7 +57,7 @@ void WatchMode::tick()
 void WatchMode::serve(const QString &port)
 {
     emit adapterStarted(port);
-    transfers_.start(port, Operation::Upload);
+    transfers_.start(port, Operation::Upload, !verify_);
 }
 
 bool WatchMode::serveAgain(const QString &port)

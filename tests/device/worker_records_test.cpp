@@ -158,7 +158,7 @@ void WorkerRecordsTest::concurrentWriters_journalLinesStayWhole()
         writers.emplace_back([&context, w] {
             const QString name = QString(8000, QChar(u'a' + w));
             for (int i = 0; i < kLinesEach; ++i)
-                journalName(context, QStringLiteral("/dev/ttyUSB%1").arg(w), 0, name);
+                journalName(context, QStringLiteral("/dev/ttyUSB%1").arg(w), 0, name, FinishReason::Ok);
         });
     }
     for (auto &writer : writers)
@@ -167,7 +167,8 @@ void WorkerRecordsTest::concurrentWriters_journalLinesStayWhole()
     const QList<Json> lines = journalLines(context.path);
     QCOMPARE(lines.size(), kWriters * kLinesEach);
     for (const Json &entry : lines) {
-        QCOMPARE(keysOf(entry), (QStringList{"time", "program", "operation", "port", "code", "type", "firmware", "name"}));
+        QCOMPARE(keysOf(entry),
+                 (QStringList{"time", "program", "operation", "port", "code", "reason", "type", "firmware", "name"}));
         const std::string port = entry["port"];
         const char writer = char('a' + (port.back() - '0'));
         QCOMPARE(entry["name"].get<std::string>(), std::string(8000, writer));
@@ -181,14 +182,15 @@ void WorkerRecordsTest::shortWrite_cutLineTakenBack()
 #else
     const JournalContext context{folder_.filePath(QStringLiteral("limited.jsonl")), QStringLiteral("quelvar-flash"),
                                  {}, {}};
-    journalName(context, QStringLiteral("/dev/ttyUSB0"), 0, QStringLiteral("before"));
+    journalName(context, QStringLiteral("/dev/ttyUSB0"), 0, QStringLiteral("before"), FinishReason::Ok);
     const qint64 firstLineEnd = QFileInfo(context.path).size();
     {
         const FileSizeLimit limit(firstLineEnd + 20);
-        journalName(context, QStringLiteral("/dev/ttyUSB1"), 0, QStringLiteral("cut after 20 bytes"));
+        journalName(context, QStringLiteral("/dev/ttyUSB1"), 0, QStringLiteral("cut after 20 bytes"),
+                    FinishReason::Ok);
     }
     QCOMPARE(QFileInfo(context.path).size(), firstLineEnd);
-    journalName(context, QStringLiteral("/dev/ttyUSB2"), 0, QStringLiteral("after"));
+    journalName(context, QStringLiteral("/dev/ttyUSB2"), 0, QStringLiteral("after"), FinishReason::Ok);
 
     const QList<Json> lines = journalLines(context.path);
     QCOMPARE(lines.size(), 2);

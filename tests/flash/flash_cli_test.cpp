@@ -42,6 +42,8 @@ private slots:
     void optionsBeforeCommand_shortForms_resultLineLast();
     void finishReason_inEventAndJournal_data();
     void finishReason_inEventAndJournal();
+    void uploadReadName_nameInFinishEventAndJournal_data();
+    void uploadReadName_nameInFinishEventAndJournal();
     void nameFailure_leavesStdoutEmpty_data();
     void nameFailure_leavesStdoutEmpty();
     void portsJson_oneObjectPerPort();
@@ -300,6 +302,36 @@ void FlashCliTest::optionsBeforeCommand_shortForms_resultLineLast()
     QVERIFY2(lastLine.startsWith(QStringLiteral("wrote 2,104 bytes (263 packets, 0 resent) to %1 in ")
                                      .arg(adapter.portPath())),
              qPrintable(lastLine));
+}
+
+void FlashCliTest::uploadReadName_nameInFinishEventAndJournal_data()
+{
+    QTest::addColumn<AdapterOptions>("adapter");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("nameReason");
+    QTest::newRow("answers") << adapterWith([](AdapterOptions &o) { o.name = "QV-2.1"; }) << "QV-2.1" << "ok";
+    QTest::newRow("no name answer")
+        << adapterWith([](AdapterOptions &o) { o.cutReply = CutReply{ReplyKind::NameLength, 0}; }) << QString()
+        << "no answer";
+}
+
+void FlashCliTest::uploadReadName_nameInFinishEventAndJournal()
+{
+    QFETCH(AdapterOptions, adapter);
+    QFETCH(QString, name);
+    QFETCH(QString, nameReason);
+    SimulatedAdapter device(adapter);
+    writeFile(QStringLiteral("upfile.bin"), testImage(800));
+
+    const Result result = flash({"upload", "--read-name", "--json", "--port", device.portPath()});
+    QCOMPARE(result.exitCode, 0);
+    const Json finish = jsonLines(result.out).last();
+    QCOMPARE(finish["code"].get<int>(), 0);
+    QCOMPARE(QString::fromStdString(finish["name"].get<std::string>()), name);
+    const QList<Json> lines = journal();
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.last()["operation"].get<std::string>(), "name");
+    QCOMPARE(QString::fromStdString(lines.last()["reason"].get<std::string>()), nameReason);
 }
 
 void FlashCliTest::finishReason_inEventAndJournal_data()

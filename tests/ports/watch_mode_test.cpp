@@ -41,6 +41,7 @@ private slots:
     void stoppedBeforeVerification_isNeverPassed();
     void twoNamesOfOneAdapter_getOneWriter();
     void stop_endsRunningTransfers_andCountsThemFailed();
+    void readName_afterVerification_unansweredNameStaysPassed();
 
 private:
     QTemporaryDir folder_;
@@ -217,6 +218,35 @@ void WatchModeTest::stop_endsRunningTransfers_andCountsThemFailed()
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, 5000);
     QCOMPARE(watch_->good(), 0);
     QCOMPARE(watch_->failed(), 1);
+}
+
+void WatchModeTest::readName_afterVerification_unansweredNameStaysPassed()
+{
+    AdapterOptions naming = holdingTheImage();
+    naming.name = "QV-7 \xC4";
+    SimulatedAdapter named(naming);
+    AdapterOptions mute = holdingTheImage();
+    mute.cutReply = CutReply{ReplyKind::NameLength, 0};
+    SimulatedAdapter unnamed(mute);
+    watch_->transfers().setReadName(true);
+    QMap<QString, TransferReport> reports;
+    connect(watch_.get(), &WatchMode::adapterFinished, this,
+            [&](const QString &port, Operation operation, const TransferReport &report) {
+                QCOMPARE(operation, Operation::Verify);
+                reports.insert(port, report);
+            });
+
+    listed_ << named.portPath() << unnamed.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 2, 20000);
+    QCOMPARE(reports[named.portPath()].finishCode, 0);
+    QCOMPARE(reports[named.portPath()].name, QStringLiteral("QV-7 \u00C4"));
+    QCOMPARE(reports[unnamed.portPath()].finishCode, 0);
+    QCOMPARE(reports[unnamed.portPath()].name, QString());
+    QCOMPARE(watch_->good(), 2);
+    // Asked once, and only after the whole verification.
+    QCOMPARE(named.commandCount(protocol::command::kNameLength), 1);
+    QCOMPARE(named.framesReceived().last().at(1), char(protocol::command::kNameText));
+    QCOMPARE(unnamed.commandCount(protocol::command::kNameText), 0);
 }
 
 QTEST_GUILESS_MAIN(WatchModeTest)

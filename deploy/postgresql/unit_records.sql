@@ -1,0 +1,30 @@
+-- One row per unit a station or quelvar-flash finished. The programs create this table and its
+-- indexes themselves when it is missing; a site that prefers to create it beforehand runs this file.
+CREATE TABLE IF NOT EXISTS unit_records (
+    id uuid PRIMARY KEY,
+    station text NOT NULL,
+    program text NOT NULL,
+    version text NOT NULL,
+    finished_at timestamptz NOT NULL,
+    seconds double precision NOT NULL,
+    port text NOT NULL,
+    serial_number text NOT NULL,
+    manufacturer text NOT NULL,
+    product text NOT NULL,
+    location text NOT NULL,
+    label text NOT NULL,
+    type text NOT NULL,
+    firmware text NOT NULL,
+    sha256 text NOT NULL,
+    catalogue_serial bigint,
+    result text NOT NULL,
+    reason text NOT NULL,
+    verified text NOT NULL,
+    name text NOT NULL,
+    accepted integer NOT NULL,
+    refused integer NOT NULL
+);
+CREATE INDEX IF NOT EXISTS unit_records_finished_at ON unit_records (finished_at);
+CREATE INDEX IF NOT EXISTS unit_records_label ON unit_records (label);
+CREATE INDEX IF NOT EXISTS unit_records_serial_number ON unit_records (serial_number);
+CREATE INDEX IF NOT EXISTS unit_records_station ON unit_records (station);

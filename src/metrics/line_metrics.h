@@ -1,0 +1,28 @@
+#pragma once
+
+#include "metrics/metrics_endpoint.h"
+#include "metrics/metrics_text.h"
+
+#include <QDateTime>
+
+// The live figures of one station or watching process, served to Prometheus. Called on the
+// owner's thread only; every change publishes a fresh text the endpoint's thread hands out.
+class LineMetrics {
+public:
+    explicit LineMetrics(const QString &version);
+
+    bool listen(const ListenAddress &address, QString *problem = nullptr) { return endpoint_.listen(address, problem); }
+    int port() const { return endpoint_.port(); }
+
+    void unitFinished(const QString &type, const QString &firmware, const QString &result, const QDateTime &when);
+    void setRunning(int running);
+    void setWaiting(int waiting);
+    void setRecordsPending(int pending);
+    const LineFigures &figures() const { return figures_; }
+
+private:
+    void publish();
+
+    LineFigures figures_;
+    MetricsEndpoint endpoint_;
+};

@@ -1,0 +1,55 @@
+#include "metrics/metrics_text.h"
+
+#include <QLocale>
+
+namespace {
+
+void describe(QByteArray &text, const char *name, const char *type, const char *help)
+{
+    text += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+}
+
+QByteArray number(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toLatin1();
+}
+
+}  // namespace
+
+QString metricLabelValue(const QString &value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    quoted.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return quoted;
+}
+
+QByteArray metricsText(const LineFigures &figures)
+{
+    QByteArray text;
+    describe(text, "quelvar_units_total", "counter", "Units finished, by adapter type, firmware and result.");
+    for (auto kind = figures.unitsFinished.cbegin(); kind != figures.unitsFinished.cend(); ++kind) {
+        text += QStringLiteral("quelvar_units_total{type=\"%1\",firmware=\"%2\",result=\"%3\"} ")
+                    .arg(metricLabelValue(kind.key().type), metricLabelValue(kind.key().firmware),
+                         metricLabelValue(kind.key().result))
+                    .toUtf8()
+                + QByteArray::number(kind.value()) + '\n';
+    }
+    describe(text, "quelvar_units_running", "gauge", "Units being written or verified now.");
+    text += "quelvar_units_running " + QByteArray::number(figures.running) + '\n';
+    describe(text, "quelvar_units_waiting", "gauge", "Units plugged in and not yet served.");
+    text += "quelvar_units_waiting " + QByteArray::number(figures.waiting) + '\n';
+    if (figures.recordsPending) {
+        describe(text, "quelvar_records_pending", "gauge", "Unit records kept here until the database takes them.");
+        text += "quelvar_records_pending " + QByteArray::number(*figures.recordsPending) + '\n';
+    }
+    if (figures.lastFinished) {
+        describe(text, "quelvar_last_unit_finished_timestamp_seconds", "gauge",
+                 "When the last unit finished, in seconds since the epoch.");
+        text += "quelvar_last_unit_finished_timestamp_seconds " + number(*figures.lastFinished) + '\n';
+    }
+    describe(text, "quelvar_build_info", "gauge", "The program's version; always 1.");
+    text += QStringLiteral("quelvar_build_info{version=\"%1\"} 1\n").arg(metricLabelValue(figures.version)).toUtf8();
+    return text;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "records/wakeup.h"
+
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+
+// One connection to PostgreSQL through libpq, driven without blocking: every wait sleeps on the
+// socket until its deadline or a wake-up, so a server that accepts and never answers holds the
+// sender's thread no longer than the limit, and stopping it ends the wait at once.
+class DatabaseLink {
+public:
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    // `url` is a libpq connection URI or keyword string; the password comes from libpq's own places.
+    DatabaseLink(const QString &url, Wakeup &wakeup);
+    ~DatabaseLink();
+    DatabaseLink(const DatabaseLink &) = delete;
+    DatabaseLink &operator=(const DatabaseLink &) = delete;
+
+    bool connected() const { return connection_ != nullptr; }
+    // On failure the link is closed and problem() says why.
+    bool connect(Deadline deadline);
+    // One statement with every value bound as a parameter; true when it succeeded. A failed or
+    // overdue statement closes the link: its state is then unknown.
+    bool execute(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,
+                 Deadline deadline);
+    // Several statements without parameters (the schema's own text).
+    bool executeScript(const char *sql, Deadline deadline);
+    // The first column of the statement's only row; nullopt for null or failure.
+    std::optional<std::string> queryValue(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,
+                                          Deadline deadline, bool *ok);
+    void close();
+    const QString &problem() const { return problem_; }
+
+private:
+    enum class Wait { Read, Write };
+    // False when the deadline passed or the wake-up came first.
+    bool waitFor(Wait wait, Deadline deadline);
+    bool sendParameters(const std::string &sql, const std::vector<std::optional<std::string>> &parameters);
+    // Collects every result of the statement sent; the last row's first value lands in `value`.
+    bool collect(Deadline deadline, std::optional<std::string> *value);
+    bool fail(const QString &problem);
+
+    const QString url_;
+    Wakeup &wakeup_;
+    pg_conn *connection_ = nullptr;
+    QString problem_;
+};
