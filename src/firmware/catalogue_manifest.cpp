@@ -184,7 +184,9 @@ ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &
 {
     ParsedManifest checked;
     const QString rejection =
-        checkSignature(manifestBytes, signatureFile, publicKey, QStringLiteral("the manifest")).error;
+        checkSignature(manifestBytes, signatureFile, publicKey, QStringLiteral("the manifest"),
+                       QLatin1String(catalogue_layout::kManifestFileName))
+            .error;
     if (!rejection.isEmpty()) {
         checked.error = QStringLiteral("the catalogue manifest is refused: %1").arg(rejection);
         return checked;

@@ -94,6 +94,9 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
     row("accepted", good, {});
     QTest::newRow("signed by another key") << good << keys_.stranger.sign(good, "manifest.json") << kType << kNothingSeen
                                            << false << kNewer.name << kNewer.bytes << "another key";
+    QTest::newRow("signature made for an image") << good << keys_.vendor.sign(good, "ccs_gbt_v2.2.bin") << kType
+                                                 << kNothingSeen << false << kNewer.name << kNewer.bytes
+                                                 << "for ccs_gbt_v2.2.bin, not manifest.json";
     QTest::newRow("changed after signing")
         << QByteArray(good).replace("\"serial\": 5", "\"serial\": 9") << signedGood() << kType << kNothingSeen << false
         << kNewer.name << kNewer.bytes << "does not match the manifest";

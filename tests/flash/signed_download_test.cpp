@@ -118,6 +118,8 @@ void SignedDownloadTest::download_takesOnlyGenuineImage_data()
                                              << true << "trusted comment has been altered";
     QTest::newRow("file: names another firmware") << kImage << keys_.vendor.sign(kImage, "fw 2.bin") << true
                                                   << "for fw 2.bin, not fw 1.bin";
+    QTest::newRow("file: names a longer name ending in this one")
+        << kImage << keys_.vendor.sign(kImage, "x" + kFirmware + ".bin") << true << "for xfw 1.bin, not fw 1.bin";
     QTest::newRow("truncated signature") << kImage << hashed.left(hashed.size() / 2) << true << "unreadable";
     QTest::newRow("garbled signature") << kImage << QByteArray(hashed).replace("\nRU", "\nR*") << true
                                        << "unreadable";
@@ -237,28 +239,40 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
 void SignedDownloadTest::storedImage_recheckedAgainstItsSignature_data()
 {
     QTest::addColumn<QByteArray>("imageNow");
-    QTest::addColumn<bool>("signatureKept");
+    QTest::addColumn<QString>("signedAs");  // empty: no signature beside the image
+    QTest::addColumn<QByteArray>("signedBytes");
+    QTest::addColumn<QString>("comment");  // empty: the tool's own trusted comment
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("unchanged") << kImage << true << true << QString();
-    QTest::newRow("byte flipped since") << flippedByte(kImage) << true << true << "does not match the image";
-    QTest::newRow("signature removed") << kImage << false << true << "has no signature";
-    QTest::newRow("no key: nothing checked") << flippedByte(kImage) << false << false << QString();
+    const QString image = QStringLiteral("any name.bin");
+    QTest::newRow("unchanged") << kImage << image << kImage << QString() << true << QString();
+    QTest::newRow("byte flipped since") << flippedByte(kImage) << image << kImage << QString() << true
+                                        << "does not match the image";
+    QTest::newRow("signature removed") << kImage << QString() << kImage << QString() << true << "has no signature";
+    QTest::newRow("no key: nothing checked") << flippedByte(kImage) << QString() << kImage << QString() << false
+                                             << QString();
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
+    QTest::newRow("a signed manifest stored as an image") << manifest << QStringLiteral("manifest.json") << manifest
+                                                          << QString() << true << "for manifest.json, not for an image";
+    QTest::newRow("signed without a file: field")
+        << kImage << image << kImage << QStringLiteral("release 2.1") << true << "does not name an image";
 }
 
 void SignedDownloadTest::storedImage_recheckedAgainstItsSignature()
 {
     QFETCH(QByteArray, imageNow);
-    QFETCH(bool, signatureKept);
+    QFETCH(QString, signedAs);
+    QFETCH(QByteArray, signedBytes);
+    QFETCH(QString, comment);
     QFETCH(bool, withKey);
     QFETCH(QString, problem);
     // The check runs on what the worker read, whatever file name it came from.
     const QString path = folder_->filePath(QStringLiteral("any name.bin"));
-    if (signatureKept) {
+    if (!signedAs.isEmpty()) {
         QFile signature(signatureFilePath(path));
         QVERIFY(signature.open(QIODevice::WriteOnly));
-        signature.write(keys_.vendor.sign(kImage, "any name.bin"));
+        signature.write(keys_.vendor.sign(signedBytes, signedAs, false, comment));
     }
 
     const QString found = imageSignatureProblem(imageNow, path, withKey ? keys_.vendor.publicKey() : QString());
