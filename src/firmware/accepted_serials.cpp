@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -16,6 +18,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char kFileName[] = "accepted-catalogues.json";
+// Beside the store, held from reading it to writing it back, so that two programs (the window, the
+// station, quelvar-flash) never write over each other's update.
+constexpr char kLockSuffix[] = ".lock";
+constexpr std::chrono::seconds kLockWait{10};
 constexpr char kSerialMember[] = "serial";
 constexpr char kSha256Member[] = "sha256";
 // Far beyond any real store; a bigger file is not one of ours.
@@ -42,6 +48,11 @@ Store readStore(const QString &path)
     if (!file.exists())
         return store;
     const QString unreadable = unreadableText();
+    // Opening a FIFO or a device would wait for a writer that may never come.
+    if (!QFileInfo(path).isFile()) {
+        store.error = unreadable.arg(QDir::toNativeSeparators(path), QStringLiteral("it is not a regular file"));
+        return store;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         store.error = unreadable.arg(QDir::toNativeSeparators(path), file.errorString());
         return store;
@@ -76,6 +87,13 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
                              quint64 serial, const QByteArray &manifestSha256Hex)
 {
     const std::lock_guard<std::mutex> hold(storeLock);
+    QDir().mkpath(QFileInfo(storePath).path());
+    QLockFile otherPrograms(storePath + QLatin1String(kLockSuffix));
+    if (!otherPrograms.tryLock(int(std::chrono::milliseconds(kLockWait).count())))
+        return QStringLiteral("the record of accepted catalogues, %1, stays locked by another program (%2)")
+            .arg(QDir::toNativeSeparators(storePath), otherPrograms.error() == QLockFile::LockFailedError
+                                                          ? QStringLiteral("waited %1 s").arg(kLockWait.count())
+                                                          : QStringLiteral("the lock file cannot be made"));
     Store store = readStore(storePath);
     if (!store.error.isEmpty())
         return store.error;

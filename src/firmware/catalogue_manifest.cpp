@@ -22,7 +22,9 @@ using namespace manifest_member;
 constexpr int kIndent = 2;
 constexpr char kDateFormat[] = "yyyy-MM-dd";
 constexpr char kTimeFormat[] = "HH:mm:ss";
-const QRegularExpression kExpiresPattern(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z$"));
+// Anchored at the very end: "$" would also match before a final line end.
+const QRegularExpression kExpiresPattern(
+    QRegularExpression::anchoredPattern(QStringLiteral("(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z")));
 const QRegularExpression kSha256Pattern(QStringLiteral("^[0-9a-f]{64}$"));
 
 QString fromUtf8(const std::string &text)
@@ -140,8 +142,11 @@ ParsedManifest parseManifest(const QByteArray &json)
     const QString expiresText = fromUtf8(expires->get_ref<const std::string &>());
     const QRegularExpressionMatch parts = kExpiresPattern.match(expiresText);
     // Read as UTC from the start: a moment that does not exist in local time (a summer-time gap) is still valid.
-    manifest.expires = QDateTime(QDate::fromString(parts.captured(1), QLatin1String(kDateFormat)),
-                                 QTime::fromString(parts.captured(2), QLatin1String(kTimeFormat)), Qt::UTC);
+    const QDate day = QDate::fromString(parts.captured(1), QLatin1String(kDateFormat));
+    const QTime time = QTime::fromString(parts.captured(2), QLatin1String(kTimeFormat));
+    // A QDateTime takes an invalid time (24:00:00, 99:99:99) as midnight, so each part is checked on its own.
+    if (day.isValid() && time.isValid())
+        manifest.expires = QDateTime(day, time, Qt::UTC);
     if (!parts.hasMatch() || !manifest.expires.isValid()) {
         error = QStringLiteral("the manifest's expiry \"%1\" is not a UTC time of the form 2027-03-15T00:00:00Z")
                     .arg(expiresText);
