@@ -3,6 +3,7 @@
 #include "device/protocol.h"
 #include "device/thread_name.h"
 #include "firmware/firmware_client.h"
+#include "firmware/shown_text.h"
 #include "image/image_file.h"
 
 #include <QFileInfo>
@@ -93,7 +94,7 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
                                   .error;
         if (!error.isEmpty()) {
             // The window shows its usual failure; the reason goes to the terminal.
-            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", shownText(error).toLocal8Bit().constData());
             result.failure = StartFailure::DownloadFailed;
             return result;
         }

@@ -4,6 +4,7 @@
 #include "firmware/http_client.h"
 #include "firmware/reply_charset.h"
 #include "firmware/server_api.h"
+#include "firmware/shown_text.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
@@ -64,7 +65,7 @@ QByteArray keyIdHex(const QString &publicKey)
 // Said on stderr, not shown: the unsigned replies decide nothing in a keyed build.
 void note(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", shownText(text).toLocal8Bit().constData());
 }
 
 // The unsigned list and current are still asked for, as an unkeyed build asks, and only compared.
@@ -200,7 +201,9 @@ DownloadResult downloadImage(const DownloadRequest &request)
                 true};
 
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
-    const HttpReply image = httpGet(imageUrl, kImageSizeLimit, limits);
+    const ManifestFirmware *listed = manifest.find(firmwareName);
+    const HttpReply image =
+        httpGet(imageUrl, kImageSizeLimit, imageRequestLimits(limits, listed ? listed->size : kImageSizeLimit));
     QString failure = failureOf(image);
     if (!failure.isEmpty())
         return {located(imageUrl, failure), false};
