@@ -53,9 +53,8 @@ const Json *member(const Json &object, const char *name, bool (Json::*is)() cons
     return &*found;
 }
 
-std::optional<ManifestFirmware> firmwareEntry(const Json &entry, int index, QString &error)
+std::optional<ManifestFirmware> firmwareEntry(const Json &entry, const QString &where, QString &error)
 {
-    const QString where = QStringLiteral("firmware entry %1").arg(index + 1);
     if (!entry.is_object()) {
         error = QStringLiteral("%1 is not an object").arg(where);
         return std::nullopt;
@@ -87,6 +86,33 @@ std::optional<ManifestFirmware> firmwareEntry(const Json &entry, int index, QStr
         return std::nullopt;
     }
     return firmware;
+}
+
+// The entries of a "firmware" or "history" array, each name once; `where` takes the entry's number.
+bool firmwareEntries(const Json &array, const QString &where, QList<ManifestFirmware> &entries, QString &error)
+{
+    QSet<QString> seen;
+    for (int index = 0; index < int(array.size()); ++index) {
+        const auto entry = firmwareEntry(array[std::size_t(index)], where.arg(index + 1), error);
+        if (!entry)
+            return false;
+        if (seen.contains(entry->name)) {
+            error = QStringLiteral("the manifest lists %1 twice").arg(entry->name);
+            return false;
+        }
+        seen.insert(entry->name);
+        entries << *entry;
+    }
+    return true;
+}
+
+Json entriesJson(const QList<ManifestFirmware> &entries)
+{
+    Json array = Json::array();
+    for (const ManifestFirmware &entry : entries)
+        array.push_back(
+            {{kName, entry.name.toStdString()}, {kSize, entry.size}, {kSha256, entry.sha256.toStdString()}});
+    return array;
 }
 
 }  // namespace
@@ -153,17 +179,16 @@ ParsedManifest parseManifest(const QByteArray &json)
         return parsed;
     }
     manifest.current = fromUtf8(current->get_ref<const std::string &>());
-    QSet<QString> seen;
-    for (int index = 0; index < int(firmware->size()); ++index) {
-        const auto entry = firmwareEntry((*firmware)[std::size_t(index)], index, error);
-        if (!entry)
-            return parsed;
-        if (seen.contains(entry->name)) {
-            error = QStringLiteral("the manifest lists %1 twice").arg(entry->name);
+    if (!firmwareEntries(*firmware, QStringLiteral("firmware entry %1"), manifest.firmware, error))
+        return parsed;
+    const auto history = root.find(kHistory);
+    if (history != root.end()) {
+        if (!history->is_array()) {
+            error = QStringLiteral("the manifest's \"%1\" is not an array").arg(QLatin1String(kHistory));
             return parsed;
         }
-        seen.insert(entry->name);
-        manifest.firmware << *entry;
+        if (!firmwareEntries(*history, QStringLiteral("history entry %1"), manifest.history, error))
+            return parsed;
     }
     if (!manifest.find(manifest.current))
         error = QStringLiteral("the manifest's current firmware %1 is not among its firmware").arg(manifest.current);
@@ -172,15 +197,13 @@ ParsedManifest parseManifest(const QByteArray &json)
 
 QByteArray manifestJson(const Manifest &manifest)
 {
-    Json firmware = Json::array();
-    for (const ManifestFirmware &entry : manifest.firmware)
-        firmware.push_back(
-            {{kName, entry.name.toStdString()}, {kSize, entry.size}, {kSha256, entry.sha256.toStdString()}});
-    const Json root = {{kType, manifest.type},
-                       {kSerial, manifest.serial},
-                       {kExpires, utcText(manifest.expires).toStdString()},
-                       {kCurrent, manifest.current.toStdString()},
-                       {kFirmware, firmware}};
+    Json root = {{kType, manifest.type},
+                 {kSerial, manifest.serial},
+                 {kExpires, utcText(manifest.expires).toStdString()},
+                 {kCurrent, manifest.current.toStdString()},
+                 {kFirmware, entriesJson(manifest.firmware)}};
+    if (!manifest.history.isEmpty())
+        root[kHistory] = entriesJson(manifest.history);
     return QByteArray::fromStdString(root.dump(kIndent) + '\n');
 }
 

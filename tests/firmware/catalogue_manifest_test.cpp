@@ -143,6 +143,12 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
             json["firmware"][1]["notes"] = {1, 2};
         }),
         {});
+    row("history not an array", edited([](auto &json) { json["history"] = "none"; }), "\"history\" is not an array");
+    row("history entry without sha256", edited([](auto &json) {
+            json["history"] = json["firmware"];
+            json["history"][1].erase("sha256");
+        }),
+        "history entry 2 has no \"sha256\"");
     row("current not listed", edited([](auto &json) { json["current"] = "ccs_gbt_v3"; }), "is not among its firmware");
     row("name listed twice", edited([](auto &json) { json["firmware"][0]["name"] = "ccs_gbt_v2.2"; }), "twice");
     QTest::newRow("name not listed") << good << signedGood() << kType << kNothingSeen << false << "ccs_gbt_v9"
@@ -271,6 +277,9 @@ void CatalogueManifestTest::writtenManifest_parsesBackToTheSame_data()
         << manifestOf(6, std::numeric_limits<quint64>::max(), QDateTime(QDate(2027, 3, 28), QTime(2, 30), Qt::UTC),
                       {{QStringLiteral("отладка v1"), "x"}, {QStringLiteral("beta \"q\"\\"), QByteArray(3, '\0')}},
                       QStringLiteral("отладка v1"));
+    Manifest withHistory = manifestOf(kType, kSerial, expiry, {kNewer}, kNewer.name);
+    withHistory.history = manifestOf(kType, kSerial, expiry, {kOlder, kNewer}, kNewer.name).firmware;
+    QTest::newRow("a withdrawn firmware in the history") << withHistory;
 }
 
 void CatalogueManifestTest::writtenManifest_parsesBackToTheSame()
@@ -284,11 +293,15 @@ void CatalogueManifestTest::writtenManifest_parsesBackToTheSame()
     QCOMPARE(parsed.manifest.serial, manifest.serial);
     QCOMPARE(parsed.manifest.expires, manifest.expires);
     QCOMPARE(parsed.manifest.current, manifest.current);
-    QCOMPARE(parsed.manifest.firmware.size(), manifest.firmware.size());
-    for (int index = 0; index < manifest.firmware.size(); ++index) {
-        QCOMPARE(parsed.manifest.firmware[index].name, manifest.firmware[index].name);
-        QCOMPARE(parsed.manifest.firmware[index].size, manifest.firmware[index].size);
-        QCOMPARE(parsed.manifest.firmware[index].sha256, manifest.firmware[index].sha256);
+    for (const auto list : {&Manifest::firmware, &Manifest::history}) {
+        const QList<ManifestFirmware> &written = manifest.*list;
+        const QList<ManifestFirmware> &read = parsed.manifest.*list;
+        QCOMPARE(read.size(), written.size());
+        for (int index = 0; index < written.size(); ++index) {
+            QCOMPARE(read[index].name, written[index].name);
+            QCOMPARE(read[index].size, written[index].size);
+            QCOMPARE(read[index].sha256, written[index].sha256);
+        }
     }
 }
 
