@@ -1,5 +1,10 @@
 #include "firmware/accepted_serials.h"
 
+#include "image/catalogue_layout.h"
+#include "image/image_file.h"
+#include "image/image_signature.h"
+#include "image/minisign_format.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QDir>
@@ -11,6 +16,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <tuple>
 #include <string>
 
 namespace {
@@ -22,6 +28,9 @@ constexpr char kFileName[] = "accepted-catalogues.json";
 // station, quelvar-flash) never write over each other's update.
 constexpr char kLockSuffix[] = ".lock";
 constexpr std::chrono::seconds kLockWait{10};
+// Beside the store: <key id>-<type>.json and its .minisig, the manifest last accepted.
+constexpr char kKeptManifestFolder[] = "accepted-manifests";
+constexpr char kKeptManifestSuffix[] = ".json";
 constexpr char kSerialMember[] = "serial";
 constexpr char kSha256Member[] = "sha256";
 // Far beyond any real store; a bigger file is not one of ours.
@@ -126,4 +135,50 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
     }
     types[typeKey] = Json{{kSerialMember, serial}, {kSha256Member, manifestSha256Hex.toStdString()}};
     return writeStore(storePath, store.json);
+}
+
+QByteArray keyIdHex(const QString &publicKey)
+{
+    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
+    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
+}
+
+namespace {
+
+QString keptManifestPath(const QString &storePath, const QByteArray &keyIdHex, int typeNumber)
+{
+    return QDir(QFileInfo(storePath).dir().filePath(kKeptManifestFolder))
+        .filePath(QString::fromLatin1(keyIdHex) + '-' + QString::number(typeNumber) + kKeptManifestSuffix);
+}
+
+}  // namespace
+
+QString keepAcceptedManifest(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                             const QByteArray &manifest, const QByteArray &signature)
+{
+    const QString path = keptManifestPath(storePath, keyIdHex, typeNumber);
+    QDir().mkpath(QFileInfo(path).path());
+    // The signature first: a manifest that then fails to be written leaves a pair that no longer holds.
+    QString error = replaceFile(signatureFilePath(path), signature);
+    if (error.isEmpty())
+        error = replaceFile(path, manifest);
+    return error;
+}
+
+KeptManifest keptManifest(const QString &storePath, const QByteArray &keyIdHex, int typeNumber)
+{
+    KeptManifest kept;
+    const QString path = keptManifestPath(storePath, keyIdHex, typeNumber);
+    for (const auto &[file, bytes, limit] : {std::tuple{path, &kept.manifest, qint64(1) << 20},
+                                             std::tuple{signatureFilePath(path), &kept.signature, kSignatureFileLimit}}) {
+        QFile stored(file);
+        if (!QFileInfo(file).isFile() || !stored.open(QIODevice::ReadOnly)) {
+            kept.error = QStringLiteral("no signed catalogue manifest of type %1 has been accepted here (%2)")
+                             .arg(typeNumber)
+                             .arg(QDir::toNativeSeparators(file));
+            return kept;
+        }
+        *bytes = stored.read(limit);
+    }
+    return kept;
 }

@@ -5,6 +5,7 @@
 #include "firmware/reply_charset.h"
 #include "firmware/server_api.h"
 #include "firmware/shown_text.h"
+#include "firmware/stored_image.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
@@ -54,12 +55,6 @@ TrustedManifest refusedManifest(const QString &error)
 TrustedManifest missingManifest(const QString &error)
 {
     return {{}, error, false};
-}
-
-QByteArray keyIdHex(const QString &publicKey)
-{
-    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
-    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
 }
 
 // Said on stderr, not shown: the unsigned replies decide nothing in a keyed build.
@@ -151,6 +146,11 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
                                                   checked.manifest.serial, sha256Hex(manifest.body));
     if (!rollback.isEmpty())
         return refusedManifest(located(manifestUrl, rollback));
+    // What an image already on disk is checked against later; failing to keep it fails no fetch.
+    if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+                                                   manifest.body, signature.body);
+        !error.isEmpty())
+        note(error);
     return {std::move(checked.manifest), {}, false};
 }
 
@@ -223,9 +223,11 @@ DownloadResult downloadImage(const DownloadRequest &request)
     const QString rejection = checkImageSignature(image.body, signature.body, publicKey, firmwareName).error;
     if (!rejection.isEmpty())
         return {located(imageUrl, rejection), true};
-    // The signature goes first: if the image then cannot be written, the old image no longer matches
-    // and an upload refuses it, rather than an old signature vouching for a new image.
+    // The signature and the record go first: if the image then cannot be written, the old image no longer
+    // matches and an upload refuses it, rather than an old signature vouching for a new image.
     failure = replaceFile(signatureFilePath(targetPath), signature.body);
+    if (failure.isEmpty())
+        failure = writeStoredImageRecord(targetPath, typeNumber, *manifest.find(firmwareName));
     if (!failure.isEmpty())
         return {failure, false};
     return {replaceFile(targetPath, image.body), false};

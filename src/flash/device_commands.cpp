@@ -2,12 +2,14 @@
 
 #include "device/journal.h"
 #include "device/thread_name.h"
+#include "firmware/stored_image.h"
 #include "flash/exit_status.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
 #include "shutdown/stop_signals.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <algorithm>
 #include <cstdio>
@@ -21,10 +23,17 @@ JournalContext journalContext()
     return {kJournalFileName, kProgramName, {}, {}};
 }
 
-bool imageUsable(const QString &path)
+// Readable, and in a keyed build one that a signed manifest of the type it is written as lists.
+bool imageUsable(const QString &path, const StoredImageBinding &binding, const QString &publicKey)
 {
     try {
-        readImageFile(path);
+        const QByteArray image = readImageFile(path);
+        const QString problem =
+            storedImageTypeProblem(image, path, binding, publicKey, QDateTime::currentDateTimeUtc());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "quelvar-flash: %s\n", problem.toLocal8Bit().constData());
+            return false;
+        }
         return true;
     } catch (const ImageError &error) {
         std::fprintf(stderr, "quelvar-flash: %s\n", error.what());
@@ -68,9 +77,9 @@ QString nameResultLine(const QString &port, FinishReason reason)
 }  // namespace
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form, const QString &publicKey)
+                  TransferOutput::Form form, const QString &publicKey, const StoredImageBinding &binding)
 {
-    if (!imageUsable(imagePath))
+    if (!imageUsable(imagePath, binding, publicKey))
         return kExitFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(imagePath, journalContext());
@@ -111,9 +120,10 @@ int printFirmwareName(const QString &port)
     return finishCode;
 }
 
-int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form)
+int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
+               const StoredImageBinding &binding)
 {
-    if (!imageUsable(imagePath))
+    if (!imageUsable(imagePath, binding, builtInPublicKey()))
         return kExitFailure;
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
     TransferOutput output(form, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/stored_image.h"
 #include "flash/transfer_output.h"
 #include "image/built_in_key.h"
 #include "ports/port_transfers.h"
@@ -12,12 +13,15 @@
 // before any port is opened or watched.
 
 // Uploads to or verifies every port at once, until all have ended or a stop is requested. With a
-// public key an upload sends only an image signed by it.
+// public key an upload sends only an image signed by it, and neither runs unless a signed manifest of the
+// type `binding` names (or the image's download recorded) lists the image.
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form, const QString &publicKey = builtInPublicKey());
+                  TransferOutput::Form form, const QString &publicKey = builtInPublicKey(),
+                  const StoredImageBinding &binding = {});
 
 // Prints the firmware name alone on standard output; every other line goes to standard error.
 int printFirmwareName(const QString &port);
 
 // Uploads (and verifies when asked) to every port that appears from now on, until stopped.
-int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form);
+int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
+               const StoredImageBinding &binding = {});

@@ -41,6 +41,15 @@ const QCommandLineOption kType({QStringLiteral("t"), QStringLiteral("type")},
                                QStringLiteral("Adapter type: 1 ccs->gbt, 2 gbt->chademo, 3 gbt->ccs, 4 ccs->chademo, "
                                               "5 chademo->ccs, 6 chademo->gbt."),
                                QStringLiteral("N"));
+const QCommandLineOption kFileType({QStringLiteral("t"), QStringLiteral("type")},
+                                   QStringLiteral("In a build with a key: the adapter type the image is written as "
+                                                  "(default: the one its download recorded)."),
+                                   QStringLiteral("N"));
+const QCommandLineOption kManifest({QStringLiteral("manifest")},
+                                   QStringLiteral("In a build with a key: a signed manifest.json (its .minisig "
+                                                  "beside it) that must list the image (default: the last one "
+                                                  "accepted for the type)."),
+                                   QStringLiteral("FILE"));
 const QCommandLineOption kServer({QStringLiteral("server")}, QStringLiteral("Firmware server address."),
                                  QStringLiteral("URL"), builtInServerUrl());
 const QCommandLineOption kFirmware({QStringLiteral("firmware")},
@@ -68,13 +77,33 @@ TransferOutput::Form outputForm(const QCommandLineParser &parser)
     return parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human;
 }
 
+int typeNumber(const QCommandLineParser &parser)
+{
+    bool isNumber = false;
+    const int type = single(parser, kType).toInt(&isNumber);
+    if (!isNumber || !isTypeNumber(type))
+        throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
+    return type;
+}
+
+StoredImageBinding binding(const QCommandLineParser &parser)
+{
+    StoredImageBinding bound;
+    if (parser.isSet(kFileType))
+        bound.typeNumber = typeNumber(parser);
+    if (parser.isSet(kManifest))
+        bound.manifestPath = single(parser, kManifest);
+    return bound;
+}
+
 int transferCommand(const QCommandLineParser &parser, Operation operation)
 {
     // Two names of one adapter would give it two writers at once.
     const QStringList ports = distinctPorts(parser.values(kPorts));
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
-    return transferPorts(ports, parser.value(kFile), operation, outputForm(parser));
+    return transferPorts(ports, parser.value(kFile), operation, outputForm(parser), builtInPublicKey(),
+                         binding(parser));
 }
 
 int upload(const QCommandLineParser &parser)
@@ -94,21 +123,13 @@ int name(const QCommandLineParser &parser)
 
 int watch(const QCommandLineParser &parser)
 {
-    return watchPorts(parser.values(kExtraPort), parser.value(kFile), parser.isSet(kVerify), outputForm(parser));
+    return watchPorts(parser.values(kExtraPort), parser.value(kFile), parser.isSet(kVerify), outputForm(parser),
+                      binding(parser));
 }
 
 int ports(const QCommandLineParser &parser)
 {
     return printSerialPorts(parser.isSet(kListJson));
-}
-
-int typeNumber(const QCommandLineParser &parser)
-{
-    bool isNumber = false;
-    const int type = single(parser, kType).toInt(&isNumber);
-    if (!isNumber || !isTypeNumber(type))
-        throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
-    return type;
 }
 
 int list(const QCommandLineParser &parser)
@@ -125,13 +146,13 @@ int fetch(const QCommandLineParser &parser)
 const QMap<QString, Command> &commands()
 {
     static const QMap<QString, Command> table{
-        {QStringLiteral("upload"), {QStringLiteral("Write the image into the adapters."), {kPorts, kFile, kJson}, upload}},
+        {QStringLiteral("upload"), {QStringLiteral("Write the image into the adapters."), {kPorts, kFile, kFileType, kManifest, kJson}, upload}},
         {QStringLiteral("verify"),
-         {QStringLiteral("Compare the adapters' firmware with the image."), {kPorts, kFile, kJson}, verify}},
+         {QStringLiteral("Compare the adapters' firmware with the image."), {kPorts, kFile, kFileType, kManifest, kJson}, verify}},
         {QStringLiteral("name"), {QStringLiteral("Print the name of the adapter's firmware."), {kPort}, name}},
         {QStringLiteral("watch"),
          {QStringLiteral("Upload to every port that appears from now on, until stopped."),
-          {kFile, kVerify, kJson, kExtraPort}, watch}},
+          {kFile, kFileType, kManifest, kVerify, kJson, kExtraPort}, watch}},
         {QStringLiteral("ports"), {QStringLiteral("List the serial ports the system knows."), {kListJson}, ports}},
         {QStringLiteral("list"),
          {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kType, kServer}, list}},
