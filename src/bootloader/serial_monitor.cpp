@@ -7,6 +7,7 @@
 #include "device/transfer.h"
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
+#include "firmware/shown_text.h"
 #include "ui/program_icon.h"
 #include "ui/window_styles.h"
 
@@ -232,13 +233,15 @@ void SerialMonitor::showCatalogue(const Catalogue &catalogue, bool mayReportFail
     const CurrentFirmware &current = catalogue.current;
     if (!list.error.isEmpty()) {
         // The window's texts stay as they always were; why the catalogue failed goes to the terminal.
-        std::fprintf(stderr, "%s\n", list.error.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", shownText(list.error).toLocal8Bit().constData());
         if (mayReportFailure)
             showChooseFirmware();
         return;
     }
     sketch_var->clear();
-    sketch_var->addItems(list.names);
+    // Shown escaped; the name itself is what is requested.
+    for (const QString &name : list.names)
+        sketch_var->addItem(shownText(name), name);
     if (mayReportFailure)
         sketch_var->setStyleSheet(style::kBoxLoaded);
     if (!current.error.isEmpty()) {
@@ -247,7 +250,7 @@ void SerialMonitor::showCatalogue(const Catalogue &catalogue, bool mayReportFail
         return;
     }
     if (current.name) {
-        const int index = sketch_var->findText(*current.name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = sketch_var->findData(*current.name, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
             sketch_var->setCurrentIndex(index);
     }
@@ -268,9 +271,9 @@ OperationInputs SerialMonitor::inputsFor(OperationKind kind) const
     inputs.publicKey = seams_.publicKey;
     inputs.typeNumber = typeNumber();
     inputs.deviceField = deviceName;
-    inputs.firmwareName = sketch_var->currentText();
+    inputs.firmwareName = sketch_var->currentData().toString();
     inputs.downloadDue = !fixFile->isChecked();
-    inputs.journal = {kJournalFileName, kProgramName, type_var->currentText(), sketch_var->currentText()};
+    inputs.journal = {kJournalFileName, kProgramName, type_var->currentText(), inputs.firmwareName};
     return inputs;
 }
 

@@ -3,8 +3,12 @@
 #include "device/protocol.h"
 #include "device/thread_name.h"
 #include "firmware/firmware_client.h"
+#include "firmware/shown_text.h"
+#include "firmware/stored_image.h"
 #include "image/image_file.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
@@ -93,7 +97,7 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
                                   .error;
         if (!error.isEmpty()) {
             // The window shows its usual failure; the reason goes to the terminal.
-            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", shownText(error).toLocal8Bit().constData());
             result.failure = StartFailure::DownloadFailed;
             return result;
         }
@@ -103,6 +107,18 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
     if (!image.isFile() || image.size() == 0) {
         result.failure = StartFailure::ImageMissing;
         return result;
+    }
+    if (!inputs.downloadDue && !inputs.publicKey.isEmpty()) {
+        // A kept file is written only as the type box's type, when its signed catalogue lists it.
+        QFile kept(kImageFileName);
+        const QByteArray bytes = kept.open(QIODevice::ReadOnly) ? kept.read(protocol::kImageLengthLimit) : QByteArray();
+        const QString problem = storedImageTypeProblem(bytes, kImageFileName, {inputs.typeNumber, {}},
+                                                       inputs.publicKey, QDateTime::currentDateTimeUtc());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", shownText(problem).toLocal8Bit().constData());
+            result.failure = StartFailure::ImageMissing;
+            return result;
+        }
     }
     result.imageBytes = std::min<qint64>(image.size(), protocol::kImageLengthLimit);
     return result;

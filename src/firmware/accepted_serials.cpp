@@ -1,14 +1,22 @@
 #include "firmware/accepted_serials.h"
 
+#include "image/catalogue_layout.h"
+#include "image/image_file.h"
+#include "image/image_signature.h"
+#include "image/minisign_format.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <mutex>
+#include <tuple>
 #include <string>
 
 namespace {
@@ -16,6 +24,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char kFileName[] = "accepted-catalogues.json";
+// Beside the store, held from reading it to writing it back, so that two programs (the window, the
+// station, quelvar-flash) never write over each other's update.
+constexpr char kLockSuffix[] = ".lock";
+constexpr std::chrono::seconds kLockWait{10};
+// Beside the store: <key id>-<type>.json and its .minisig, the manifest last accepted.
+constexpr char kKeptManifestFolder[] = "accepted-manifests";
+constexpr char kKeptManifestSuffix[] = ".json";
 constexpr char kSerialMember[] = "serial";
 constexpr char kSha256Member[] = "sha256";
 // Far beyond any real store; a bigger file is not one of ours.
@@ -42,6 +57,11 @@ Store readStore(const QString &path)
     if (!file.exists())
         return store;
     const QString unreadable = unreadableText();
+    // Opening a FIFO or a device would wait for a writer that may never come.
+    if (!QFileInfo(path).isFile()) {
+        store.error = unreadable.arg(QDir::toNativeSeparators(path), QStringLiteral("it is not a regular file"));
+        return store;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         store.error = unreadable.arg(QDir::toNativeSeparators(path), file.errorString());
         return store;
@@ -76,6 +96,13 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
                              quint64 serial, const QByteArray &manifestSha256Hex)
 {
     const std::lock_guard<std::mutex> hold(storeLock);
+    QDir().mkpath(QFileInfo(storePath).path());
+    QLockFile otherPrograms(storePath + QLatin1String(kLockSuffix));
+    if (!otherPrograms.tryLock(int(std::chrono::milliseconds(kLockWait).count())))
+        return QStringLiteral("the record of accepted catalogues, %1, stays locked by another program (%2)")
+            .arg(QDir::toNativeSeparators(storePath), otherPrograms.error() == QLockFile::LockFailedError
+                                                          ? QStringLiteral("waited %1 s").arg(kLockWait.count())
+                                                          : QStringLiteral("the lock file cannot be made"));
     Store store = readStore(storePath);
     if (!store.error.isEmpty())
         return store.error;
@@ -108,4 +135,50 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
     }
     types[typeKey] = Json{{kSerialMember, serial}, {kSha256Member, manifestSha256Hex.toStdString()}};
     return writeStore(storePath, store.json);
+}
+
+QByteArray keyIdHex(const QString &publicKey)
+{
+    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
+    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
+}
+
+namespace {
+
+QString keptManifestPath(const QString &storePath, const QByteArray &keyIdHex, int typeNumber)
+{
+    return QDir(QFileInfo(storePath).dir().filePath(kKeptManifestFolder))
+        .filePath(QString::fromLatin1(keyIdHex) + '-' + QString::number(typeNumber) + kKeptManifestSuffix);
+}
+
+}  // namespace
+
+QString keepAcceptedManifest(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                             const QByteArray &manifest, const QByteArray &signature)
+{
+    const QString path = keptManifestPath(storePath, keyIdHex, typeNumber);
+    QDir().mkpath(QFileInfo(path).path());
+    // The signature first: a manifest that then fails to be written leaves a pair that no longer holds.
+    QString error = replaceFile(signatureFilePath(path), signature);
+    if (error.isEmpty())
+        error = replaceFile(path, manifest);
+    return error;
+}
+
+KeptManifest keptManifest(const QString &storePath, const QByteArray &keyIdHex, int typeNumber)
+{
+    KeptManifest kept;
+    const QString path = keptManifestPath(storePath, keyIdHex, typeNumber);
+    for (const auto &[file, bytes, limit] : {std::tuple{path, &kept.manifest, qint64(1) << 20},
+                                             std::tuple{signatureFilePath(path), &kept.signature, kSignatureFileLimit}}) {
+        QFile stored(file);
+        if (!QFileInfo(file).isFile() || !stored.open(QIODevice::ReadOnly)) {
+            kept.error = QStringLiteral("no signed catalogue manifest of type %1 has been accepted here (%2)")
+                             .arg(typeNumber)
+                             .arg(QDir::toNativeSeparators(file));
+            return kept;
+        }
+        *bytes = stored.read(limit);
+    }
+    return kept;
 }

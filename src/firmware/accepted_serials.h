@@ -16,6 +16,22 @@ QString acceptedSerialsPath();
 
 // Takes the manifest when its serial is above the one stored for the key and type (and then stores it), or
 // equal to it with the same SHA-256. Returns why it is refused, or why the store cannot be read or written;
-// empty when accepted. Safe to call from several threads at once.
+// empty when accepted. Safe to call from several threads and several programs at once (a lock file beside
+// the store is held meanwhile). A store that is not a regular file (a FIFO) is an error, never opened.
 QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
                              quint64 serial, const QByteArray &manifestSha256Hex);
+
+// The lower-case hex key id of a minisign.pub base64 line, as the store and the kept manifests name the key.
+QByteArray keyIdHex(const QString &publicKey);
+
+// The manifest last accepted for the key and type, kept beside the store with its signature, so that an
+// image already on disk can be checked against it later. Kept files are checked again when read back.
+struct KeptManifest {
+    QByteArray manifest;
+    QByteArray signature;
+    QString error;  // empty when both were read
+};
+
+QString keepAcceptedManifest(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                             const QByteArray &manifest, const QByteArray &signature);
+KeptManifest keptManifest(const QString &storePath, const QByteArray &keyIdHex, int typeNumber);

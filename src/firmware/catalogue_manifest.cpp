@@ -22,7 +22,9 @@ using namespace manifest_member;
 constexpr int kIndent = 2;
 constexpr char kDateFormat[] = "yyyy-MM-dd";
 constexpr char kTimeFormat[] = "HH:mm:ss";
-const QRegularExpression kExpiresPattern(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z$"));
+// Anchored at the very end: "$" would also match before a final line end.
+const QRegularExpression kExpiresPattern(
+    QRegularExpression::anchoredPattern(QStringLiteral("(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z")));
 const QRegularExpression kSha256Pattern(QStringLiteral("^[0-9a-f]{64}$"));
 
 QString fromUtf8(const std::string &text)
@@ -51,9 +53,8 @@ const Json *member(const Json &object, const char *name, bool (Json::*is)() cons
     return &*found;
 }
 
-std::optional<ManifestFirmware> firmwareEntry(const Json &entry, int index, QString &error)
+std::optional<ManifestFirmware> firmwareEntry(const Json &entry, const QString &where, QString &error)
 {
-    const QString where = QStringLiteral("firmware entry %1").arg(index + 1);
     if (!entry.is_object()) {
         error = QStringLiteral("%1 is not an object").arg(where);
         return std::nullopt;
@@ -85,6 +86,33 @@ std::optional<ManifestFirmware> firmwareEntry(const Json &entry, int index, QStr
         return std::nullopt;
     }
     return firmware;
+}
+
+// The entries of a "firmware" or "history" array, each name once; `where` takes the entry's number.
+bool firmwareEntries(const Json &array, const QString &where, QList<ManifestFirmware> &entries, QString &error)
+{
+    QSet<QString> seen;
+    for (int index = 0; index < int(array.size()); ++index) {
+        const auto entry = firmwareEntry(array[std::size_t(index)], where.arg(index + 1), error);
+        if (!entry)
+            return false;
+        if (seen.contains(entry->name)) {
+            error = QStringLiteral("the manifest lists %1 twice").arg(entry->name);
+            return false;
+        }
+        seen.insert(entry->name);
+        entries << *entry;
+    }
+    return true;
+}
+
+Json entriesJson(const QList<ManifestFirmware> &entries)
+{
+    Json array = Json::array();
+    for (const ManifestFirmware &entry : entries)
+        array.push_back(
+            {{kName, entry.name.toStdString()}, {kSize, entry.size}, {kSha256, entry.sha256.toStdString()}});
+    return array;
 }
 
 }  // namespace
@@ -140,25 +168,27 @@ ParsedManifest parseManifest(const QByteArray &json)
     const QString expiresText = fromUtf8(expires->get_ref<const std::string &>());
     const QRegularExpressionMatch parts = kExpiresPattern.match(expiresText);
     // Read as UTC from the start: a moment that does not exist in local time (a summer-time gap) is still valid.
-    manifest.expires = QDateTime(QDate::fromString(parts.captured(1), QLatin1String(kDateFormat)),
-                                 QTime::fromString(parts.captured(2), QLatin1String(kTimeFormat)), Qt::UTC);
+    const QDate day = QDate::fromString(parts.captured(1), QLatin1String(kDateFormat));
+    const QTime time = QTime::fromString(parts.captured(2), QLatin1String(kTimeFormat));
+    // A QDateTime takes an invalid time (24:00:00, 99:99:99) as midnight, so each part is checked on its own.
+    if (day.isValid() && time.isValid())
+        manifest.expires = QDateTime(day, time, Qt::UTC);
     if (!parts.hasMatch() || !manifest.expires.isValid()) {
         error = QStringLiteral("the manifest's expiry \"%1\" is not a UTC time of the form 2027-03-15T00:00:00Z")
                     .arg(expiresText);
         return parsed;
     }
     manifest.current = fromUtf8(current->get_ref<const std::string &>());
-    QSet<QString> seen;
-    for (int index = 0; index < int(firmware->size()); ++index) {
-        const auto entry = firmwareEntry((*firmware)[std::size_t(index)], index, error);
-        if (!entry)
-            return parsed;
-        if (seen.contains(entry->name)) {
-            error = QStringLiteral("the manifest lists %1 twice").arg(entry->name);
+    if (!firmwareEntries(*firmware, QStringLiteral("firmware entry %1"), manifest.firmware, error))
+        return parsed;
+    const auto history = root.find(kHistory);
+    if (history != root.end()) {
+        if (!history->is_array()) {
+            error = QStringLiteral("the manifest's \"%1\" is not an array").arg(QLatin1String(kHistory));
             return parsed;
         }
-        seen.insert(entry->name);
-        manifest.firmware << *entry;
+        if (!firmwareEntries(*history, QStringLiteral("history entry %1"), manifest.history, error))
+            return parsed;
     }
     if (!manifest.find(manifest.current))
         error = QStringLiteral("the manifest's current firmware %1 is not among its firmware").arg(manifest.current);
@@ -167,15 +197,13 @@ ParsedManifest parseManifest(const QByteArray &json)
 
 QByteArray manifestJson(const Manifest &manifest)
 {
-    Json firmware = Json::array();
-    for (const ManifestFirmware &entry : manifest.firmware)
-        firmware.push_back(
-            {{kName, entry.name.toStdString()}, {kSize, entry.size}, {kSha256, entry.sha256.toStdString()}});
-    const Json root = {{kType, manifest.type},
-                       {kSerial, manifest.serial},
-                       {kExpires, utcText(manifest.expires).toStdString()},
-                       {kCurrent, manifest.current.toStdString()},
-                       {kFirmware, firmware}};
+    Json root = {{kType, manifest.type},
+                 {kSerial, manifest.serial},
+                 {kExpires, utcText(manifest.expires).toStdString()},
+                 {kCurrent, manifest.current.toStdString()},
+                 {kFirmware, entriesJson(manifest.firmware)}};
+    if (!manifest.history.isEmpty())
+        root[kHistory] = entriesJson(manifest.history);
     return QByteArray::fromStdString(root.dump(kIndent) + '\n');
 }
 
@@ -184,7 +212,9 @@ ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &
 {
     ParsedManifest checked;
     const QString rejection =
-        checkSignature(manifestBytes, signatureFile, publicKey, QStringLiteral("the manifest")).error;
+        checkSignature(manifestBytes, signatureFile, publicKey, QStringLiteral("the manifest"),
+                       QLatin1String(catalogue_layout::kManifestFileName))
+            .error;
     if (!rejection.isEmpty()) {
         checked.error = QStringLiteral("the catalogue manifest is refused: %1").arg(rejection);
         return checked;

@@ -23,6 +23,9 @@ struct Manifest {
     QDateTime expires;  // UTC
     QString current;
     QList<ManifestFirmware> firmware;
+    // Every firmware ever published for the type, withdrawn ones included, so that a name never comes
+    // back with other bytes; empty in manifests written before it was kept.
+    QList<ManifestFirmware> history;
 
     QStringList names() const;
     const ManifestFirmware *find(const QString &name) const;
@@ -40,17 +43,20 @@ inline constexpr char kSerial[] = "serial";
 inline constexpr char kExpires[] = "expires";
 inline constexpr char kCurrent[] = "current";
 inline constexpr char kFirmware[] = "firmware";
+inline constexpr char kHistory[] = "history";
 inline constexpr char kName[] = "name";
 inline constexpr char kSize[] = "size";
 inline constexpr char kSha256[] = "sha256";
 }  // namespace manifest_member
 
 // The manifest.json bytes. Unknown members are ignored; a missing or ill-typed member, a firmware name
-// listed twice, or a current firmware that is not listed is an error.
+// listed twice, or a current firmware that is not listed is an error. "history" may be missing (an older
+// manifest); when there, it is a list of entries like "firmware"'s, each name once.
 ParsedManifest parseManifest(const QByteArray &json);
 
 // The manifest.json bytes the vendor signs: the members in a fixed order, the firmware in the box's order,
-// indented for a person reading the folder. parseManifest reads them back to the same manifest.
+// indented for a person reading the folder, "history" after the firmware when there is any. parseManifest
+// reads them back to the same manifest.
 QByteArray manifestJson(const Manifest &manifest);
 
 // Checks `manifestBytes` against its .minisig by `publicKey`, then its type and its expiry against `now`.

@@ -4,6 +4,8 @@
 #include "firmware/http_client.h"
 #include "firmware/reply_charset.h"
 #include "firmware/server_api.h"
+#include "firmware/shown_text.h"
+#include "firmware/stored_image.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
@@ -55,16 +57,10 @@ TrustedManifest missingManifest(const QString &error)
     return {{}, error, false};
 }
 
-QByteArray keyIdHex(const QString &publicKey)
-{
-    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
-    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
-}
-
 // Said on stderr, not shown: the unsigned replies decide nothing in a keyed build.
 void note(const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", shownText(text).toLocal8Bit().constData());
 }
 
 // The unsigned list and current are still asked for, as an unkeyed build asks, and only compared.
@@ -150,6 +146,11 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
                                                   checked.manifest.serial, sha256Hex(manifest.body));
     if (!rollback.isEmpty())
         return refusedManifest(located(manifestUrl, rollback));
+    // What an image already on disk is checked against later; failing to keep it fails no fetch.
+    if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+                                                   manifest.body, signature.body);
+        !error.isEmpty())
+        note(error);
     return {std::move(checked.manifest), {}, false};
 }
 
@@ -202,7 +203,9 @@ DownloadResult downloadImage(const DownloadRequest &request)
                 true};
 
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
-    const HttpReply image = httpGet(imageUrl, kImageSizeLimit, limits);
+    const ManifestFirmware *listed = manifest.find(firmwareName);
+    const HttpReply image =
+        httpGet(imageUrl, kImageSizeLimit, imageRequestLimits(limits, listed ? listed->size : kImageSizeLimit));
     QString failure = failureOf(image);
     if (!failure.isEmpty())
         return {located(imageUrl, failure), false};
@@ -222,9 +225,11 @@ DownloadResult downloadImage(const DownloadRequest &request)
     const QString rejection = checkImageSignature(image.body, signature.body, publicKey, firmwareName).error;
     if (!rejection.isEmpty())
         return {located(imageUrl, rejection), true};
-    // The signature goes first: if the image then cannot be written, the old image no longer matches
-    // and an upload refuses it, rather than an old signature vouching for a new image.
+    // The signature and the record go first: if the image then cannot be written, the old image no longer
+    // matches and an upload refuses it, rather than an old signature vouching for a new image.
     failure = replaceFile(signatureFilePath(targetPath), signature.body);
+    if (failure.isEmpty())
+        failure = writeStoredImageRecord(targetPath, typeNumber, *manifest.find(firmwareName));
     if (!failure.isEmpty())
         return {failure, false};
     return {replaceFile(targetPath, image.body), false};

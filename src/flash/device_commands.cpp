@@ -3,12 +3,14 @@
 #include "device/journal.h"
 #include "device/thread_name.h"
 #include "device/transfer.h"
+#include "firmware/stored_image.h"
 #include "flash/exit_status.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
 #include "shutdown/stop_signals.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <algorithm>
 #include <cstdio>
@@ -22,10 +24,17 @@ JournalContext journalContext()
     return {kJournalFileName, kProgramName, {}, {}};
 }
 
-bool imageUsable(const QString &path)
+// Readable, and in a keyed build one that a signed manifest of the type it is written as lists.
+bool imageUsable(const QString &path, const StoredImageBinding &binding, const QString &publicKey)
 {
     try {
-        readImageFile(path);
+        const QByteArray image = readImageFile(path);
+        const QString problem =
+            storedImageTypeProblem(image, path, binding, publicKey, QDateTime::currentDateTimeUtc());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "quelvar-flash: %s\n", problem.toLocal8Bit().constData());
+            return false;
+        }
         return true;
     } catch (const ImageError &error) {
         std::fprintf(stderr, "quelvar-flash: %s\n", error.what());
@@ -71,7 +80,7 @@ QString nameResultLine(const QString &port, FinishReason reason)
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
                   TransferOutput::Form form, const QString &publicKey, const UnitOptions &unit)
 {
-    if (!imageUsable(imagePath))
+    if (!imageUsable(imagePath, unit.binding, publicKey))
         return kExitFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(imagePath, journalContext());
@@ -132,7 +141,7 @@ int printFirmwareName(const QString &port)
 int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
                const UnitOptions &unit)
 {
-    if (!imageUsable(imagePath))
+    if (!imageUsable(imagePath, unit.binding, builtInPublicKey()))
         return kExitFailure;
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
     watchMode.transfers().setReadName(unit.readName);

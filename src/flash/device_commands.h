@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/line_reporting.h"
+#include "firmware/stored_image.h"
 #include "flash/transfer_output.h"
 #include "image/built_in_key.h"
 #include "ports/port_transfers.h"
@@ -17,10 +18,13 @@ struct UnitOptions {
     // Read every passed adapter's firmware name and show it.
     bool readName = false;
     LineOptions line;
+    // The type and manifest an image on disk must be listed by, in a keyed build.
+    StoredImageBinding binding;
 };
 
 // Uploads to or verifies every port at once, until all have ended or a stop is requested. With a
-// public key an upload sends only an image signed by it.
+// public key an upload sends only an image signed by it, and neither runs unless a signed manifest of the
+// type `unit.binding` names (or the image's download recorded) lists the image.
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
                   TransferOutput::Form form, const QString &publicKey = builtInPublicKey(),
                   const UnitOptions &unit = {});

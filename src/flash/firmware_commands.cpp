@@ -2,6 +2,7 @@
 
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
+#include "firmware/shown_text.h"
 #include "flash/exit_status.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
@@ -27,7 +28,7 @@ QString storedTrustedComment(const QString &imagePath)
 
 int fail(const QString &message)
 {
-    std::fprintf(stderr, "quelvar-flash: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "quelvar-flash: %s\n", shownText(message).toLocal8Bit().constData());
     return kExitFailure;
 }
 
@@ -35,7 +36,7 @@ void printNames(const QStringList &names, const std::optional<QString> &current)
 {
     for (const QString &name : names) {
         const char *mark = current == name ? kCurrentMark : kOtherMark;
-        std::printf("%s%s\n", mark, name.toLocal8Bit().constData());
+        std::printf("%s%s\n", mark, shownText(name).toLocal8Bit().constData());
     }
     std::fflush(stdout);
 }
@@ -97,10 +98,10 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     const QString error = downloadImage({serverUrl, typeNumber, QString(), name, targetPath, {}, publicKey}).error;
     if (!error.isEmpty())
         return fail(error);
-    std::printf("%s: %lld bytes in %s\n", name.toLocal8Bit().constData(), QFileInfo(targetPath).size(),
+    std::printf("%s: %lld bytes in %s\n", shownText(name).toLocal8Bit().constData(), QFileInfo(targetPath).size(),
                 targetPath.toLocal8Bit().constData());
     if (!publicKey.isEmpty())
-        std::printf("trusted comment: %s\n", storedTrustedComment(targetPath).toLocal8Bit().constData());
+        std::printf("trusted comment: %s\n", shownText(storedTrustedComment(targetPath)).toLocal8Bit().constData());
     std::fflush(stdout);
     return kExitSuccess;
 }

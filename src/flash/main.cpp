@@ -59,6 +59,15 @@ const QCommandLineOption kType({QStringLiteral("t"), QStringLiteral("type")},
                                QStringLiteral("Adapter type: 1 ccs->gbt, 2 gbt->chademo, 3 gbt->ccs, 4 ccs->chademo, "
                                               "5 chademo->ccs, 6 chademo->gbt."),
                                QStringLiteral("N"));
+const QCommandLineOption kFileType({QStringLiteral("t"), QStringLiteral("type")},
+                                   QStringLiteral("In a build with a key: the adapter type the image is written as "
+                                                  "(default: the one its download recorded)."),
+                                   QStringLiteral("N"));
+const QCommandLineOption kManifest({QStringLiteral("manifest")},
+                                   QStringLiteral("In a build with a key: a signed manifest.json (its .minisig "
+                                                  "beside it) that must list the image (default: the last one "
+                                                  "accepted for the type)."),
+                                   QStringLiteral("FILE"));
 const QCommandLineOption kServer({QStringLiteral("server")}, QStringLiteral("Firmware server address."),
                                  QStringLiteral("URL"), builtInServerUrl());
 const QCommandLineOption kFirmware({QStringLiteral("firmware")},
@@ -86,6 +95,15 @@ TransferOutput::Form outputForm(const QCommandLineParser &parser)
     return parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human;
 }
 
+int typeNumber(const QCommandLineParser &parser)
+{
+    bool isNumber = false;
+    const int type = single(parser, kType).toInt(&isNumber);
+    if (!isNumber || !isTypeNumber(type))
+        throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
+    return type;
+}
+
 // isSet() without its warning about an option the command does not have.
 bool given(const QCommandLineParser &parser, const QCommandLineOption &option)
 {
@@ -103,6 +121,10 @@ UnitOptions unitOptions(const QCommandLineParser &parser)
         if (!unit.line.metrics)
             throw UsageError{QStringLiteral("--metrics takes PORT or HOST:PORT, not '%1'").arg(parser.value(kMetrics))};
     }
+    if (parser.isSet(kFileType))
+        unit.binding.typeNumber = typeNumber(parser);
+    if (parser.isSet(kManifest))
+        unit.binding.manifestPath = single(parser, kManifest);
     return unit;
 }
 
@@ -142,15 +164,6 @@ int ports(const QCommandLineParser &parser)
     return printSerialPorts(parser.isSet(kListJson));
 }
 
-int typeNumber(const QCommandLineParser &parser)
-{
-    bool isNumber = false;
-    const int type = single(parser, kType).toInt(&isNumber);
-    if (!isNumber || !isTypeNumber(type))
-        throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
-    return type;
-}
-
 int list(const QCommandLineParser &parser)
 {
     return listFirmware(typeNumber(parser), parser.value(kServer));
@@ -166,14 +179,16 @@ const QMap<QString, Command> &commands()
 {
     static const QMap<QString, Command> table{
         {QStringLiteral("upload"),
-         {QStringLiteral("Write the image into the adapters."), {kPorts, kFile, kJson, kReadName, kRecords, kStationName}, upload}},
+         {QStringLiteral("Write the image into the adapters."),
+          {kPorts, kFile, kFileType, kManifest, kJson, kReadName, kRecords, kStationName}, upload}},
         {QStringLiteral("verify"),
          {QStringLiteral("Compare the adapters' firmware with the image."),
-          {kPorts, kFile, kJson, kRecords, kStationName}, verify}},
+          {kPorts, kFile, kFileType, kManifest, kJson, kRecords, kStationName}, verify}},
         {QStringLiteral("name"), {QStringLiteral("Print the name of the adapter's firmware."), {kPort}, name}},
         {QStringLiteral("watch"),
          {QStringLiteral("Upload to every port that appears from now on, until stopped."),
-          {kFile, kVerify, kJson, kExtraPort, kReadName, kRecords, kStationName, kMetrics}, watch}},
+          {kFile, kFileType, kManifest, kVerify, kJson, kExtraPort, kReadName, kRecords, kStationName, kMetrics},
+          watch}},
         {QStringLiteral("ports"), {QStringLiteral("List the serial ports the system knows."), {kListJson}, ports}},
         {QStringLiteral("list"),
          {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kType, kServer}, list}},

@@ -41,22 +41,48 @@ QByteArray blake2b512(const QByteArray &bytes)
     return hash;
 }
 
-QString fileFieldProblem(const QByteArray &trustedComment, const QString &firmwareName)
+// The one file: field of the trusted comment; empty when there is none or more than one, as such a signature
+// binds its bytes to no file, or lets a reader pick either.
+QByteArray signedFileName(const QByteArray &trustedComment)
 {
-    const QByteArray expected = firmwareName.toUtf8() + catalogue_layout::kImageSuffix;
     QList<QByteArray> named;
     for (const QByteArray &field : trustedComment.split(kTrustedCommentFieldSeparator)) {
         if (field.startsWith(kFileField))
             named << field.mid(qsizetype(sizeof(kFileField) - 1));
     }
-    // Without exactly one name the signature binds the image to no firmware, or lets a reader pick either.
-    if (named.size() != 1)
-        return QStringLiteral("the signature does not name the requested firmware (its trusted comment needs "
-                              "exactly one file:%1 field, tab-separated)")
-            .arg(QString::fromUtf8(expected));
-    if (named.first() != expected)
+    return named.size() == 1 ? named.first() : QByteArray();
+}
+
+QString unnamedProblem(const QString &what, const QString &field)
+{
+    return QStringLiteral("the signature does not name %1 (its trusted comment needs exactly one file:%2 field, "
+                          "tab-separated)")
+        .arg(what, field);
+}
+
+// Why the signature is not bound to exactly `expected`.
+QString fileFieldProblem(const QByteArray &trustedComment, const QByteArray &expected, const QString &what)
+{
+    const QByteArray named = signedFileName(trustedComment);
+    if (named.isEmpty())
+        return unnamedProblem(what, QString::fromUtf8(expected));
+    if (named != expected)
         return QStringLiteral("the signature is for %1, not %2")
-            .arg(QString::fromUtf8(named.first()), QString::fromUtf8(expected));
+            .arg(QString::fromUtf8(named), QString::fromUtf8(expected));
+    return {};
+}
+
+// Why the signature is not bound to some image: a manifest's signature, made for manifest.json, must never
+// let the manifest be written into an adapter.
+QString imageFileFieldProblem(const QByteArray &trustedComment)
+{
+    const QByteArray suffix = catalogue_layout::kImageSuffix;
+    const QByteArray named = signedFileName(trustedComment);
+    if (named.isEmpty())
+        return unnamedProblem(QStringLiteral("an image"), QStringLiteral("NAME") + QLatin1String(suffix));
+    if (!named.endsWith(suffix) || named.size() == suffix.size())
+        return QStringLiteral("the signature is for %1, not for an image (a %2 file)")
+            .arg(QString::fromUtf8(named), QLatin1String(suffix));
     return {};
 }
 
@@ -103,10 +129,15 @@ SignatureCheck verifiedSignature(const QByteArray &signedBytes, const QByteArray
 }  // namespace
 
 SignatureCheck checkSignature(const QByteArray &signedBytes, const QByteArray &signatureFile,
-                              const QString &publicKey, const QString &signedWhat)
+                              const QString &publicKey, const QString &signedWhat, const QString &signedFile)
 {
     QByteArray rawComment;
-    return verifiedSignature(signedBytes, signatureFile, publicKey, signedWhat, rawComment);
+    SignatureCheck check = verifiedSignature(signedBytes, signatureFile, publicKey, signedWhat, rawComment);
+    if (check.error.isEmpty())
+        check.error = fileFieldProblem(rawComment, signedFile.toUtf8(), signedFile);
+    if (!check.error.isEmpty())
+        check.trustedComment.clear();
+    return check;
 }
 
 SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
@@ -114,11 +145,13 @@ SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &si
 {
     QByteArray rawComment;
     SignatureCheck check = verifiedSignature(image, signatureFile, publicKey, QStringLiteral("the image"), rawComment);
-    if (check.error.isEmpty() && !firmwareName.isEmpty()) {
-        check.error = fileFieldProblem(rawComment, firmwareName);
-        if (!check.error.isEmpty())
-            check.trustedComment.clear();
-    }
+    if (check.error.isEmpty())
+        check.error = firmwareName.isEmpty()
+            ? imageFileFieldProblem(rawComment)
+            : fileFieldProblem(rawComment, firmwareName.toUtf8() + catalogue_layout::kImageSuffix,
+                               QStringLiteral("the requested firmware"));
+    if (!check.error.isEmpty())
+        check.trustedComment.clear();
     return check;
 }
 

@@ -15,16 +15,17 @@ struct SignatureCheck {
 };
 
 // Accepts `signedBytes` only when `signatureFile` is a minisign signature by `publicKey` (a minisign.pub
-// base64 line) of exactly these bytes, with its trusted comment signed as well. `signedWhat` names the bytes
-// in the error, e.g. "the image".
+// base64 line) of exactly these bytes, with its trusted comment signed as well and holding exactly one file:
+// field (fields are tab-separated, as minisign writes them), reading `signedFile`: the bytes were signed as
+// that file, not as another one that happens to be signed by the same key. `signedWhat` names the bytes in
+// the error, e.g. "the manifest".
 SignatureCheck checkSignature(const QByteArray &signedBytes, const QByteArray &signatureFile,
-                              const QString &publicKey, const QString &signedWhat);
+                              const QString &publicKey, const QString &signedWhat, const QString &signedFile);
 
-// Accepts `image` only when `signatureFile` is a minisign signature by `publicKey` (a minisign.pub base64
-// line) of exactly these bytes, with its trusted comment signed as well. When `firmwareName` is given, the
-// trusted comment must hold exactly one file: field, reading the firmware name plus ".bin", so that a
-// genuine image of one firmware cannot stand in for another. Without it (an image already stored, whose
-// firmware is not known) no file: field is asked for.
+// The same for an image: the one file: field must read the firmware name plus ".bin" when `firmwareName` is
+// given, so that a genuine image of one firmware cannot stand in for another. Without it (an image already
+// stored, whose firmware is not known) it must still name some ".bin" file, so that no other signed file (a
+// catalogue's manifest.json) passes for an image.
 SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &signatureFile,
                                    const QString &publicKey, const QString &firmwareName = {});
 

@@ -227,7 +227,7 @@ void PortWatcherTest::unreachableServer_retriedAfterPause()
     server_.reset();
     ports_ = {QStringLiteral("COM1"), QStringLiteral("COM5")};
     const auto window = makeWindow(QStringLiteral("http://127.0.0.1:%1").arg(port));
-    window->sketch_var->addItem(QStringLiteral("fw1"));
+    window->sketch_var->addItem(QStringLiteral("fw1"), QStringLiteral("fw1"));
     window->portNames->setCurrentText(QStringLiteral("COM5"));
     window->fixPort->setChecked(true);
     window->portNames->setCurrentText(QStringLiteral("COM1"));

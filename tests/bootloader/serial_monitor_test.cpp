@@ -600,7 +600,7 @@ void SerialMonitorTest::failedStart_keepsFileAndStartsNothing()
     const auto window = makeWindow();
     std::optional<QByteArray> kept = QByteArray("old image");
     if (setup == "unknown firmware") {
-        window->sketch_var->addItem(QStringLiteral("not on the server"));
+        window->sketch_var->addItem(QStringLiteral("not on the server"), QStringLiteral("not on the server"));
         window->sketch_var->setCurrentIndex(window->sketch_var->count() - 1);
     } else if (setup == "empty box") {
         window->sketch_var->clear();

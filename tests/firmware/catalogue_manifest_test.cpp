@@ -7,12 +7,20 @@
 #include <nlohmann/json.hpp>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -60,6 +68,8 @@ private slots:
     void manifest_checkedBeforeAnyImageIsTaken_data();
     void manifest_checkedBeforeAnyImageIsTaken();
     void serialStore_survivesRestart_unreadableReportedNeverReset();
+    void serialStore_fifoRefusedAtOnce();
+    void serialStore_twoWritersKeepEachOthersUpdate();
     void writtenManifest_parsesBackToTheSame_data();
     void writtenManifest_parsesBackToTheSame();
     void writtenManifest_isTheFormThatIsSigned();
@@ -94,6 +104,9 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
     row("accepted", good, {});
     QTest::newRow("signed by another key") << good << keys_.stranger.sign(good, "manifest.json") << kType << kNothingSeen
                                            << false << kNewer.name << kNewer.bytes << "another key";
+    QTest::newRow("signature made for an image") << good << keys_.vendor.sign(good, "ccs_gbt_v2.2.bin") << kType
+                                                 << kNothingSeen << false << kNewer.name << kNewer.bytes
+                                                 << "for ccs_gbt_v2.2.bin, not manifest.json";
     QTest::newRow("changed after signing")
         << QByteArray(good).replace("\"serial\": 5", "\"serial\": 9") << signedGood() << kType << kNothingSeen << false
         << kNewer.name << kNewer.bytes << "does not match the manifest";
@@ -101,8 +114,12 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
                                              << kNewer.bytes << "for adapter type 1, not type 2";
     row("expired", manifestText(kType, kSerial, {kOlder, kNewer}, {}, "2026-12-01T00:00:00Z"),
         "expired at 2026-12-01T00:00:00Z, and this computer's clock reads 2026-12-15T12:00:00Z");
-    row("expiry with an offset", manifestText(kType, kSerial, {kOlder, kNewer}, {}, "2099-01-01T00:00:00+00:00"),
-        "is not a UTC time");
+    for (const char *expiry : {"2099-01-01T00:00:00+00:00", "2099-01-01T99:99:99Z", "2099-01-01T24:00:00Z",
+                               "2099-01-01T00:00:00Z\n", "2099-02-30T00:00:00Z", "2099-1-01T00:00:00Z"}) {
+        const QByteArray name = "malformed expiry " + QByteArray(expiry).replace('\n', "\\n");
+        row(name.constData(), manifestText(kType, kSerial, {kOlder, kNewer}, {}, QString::fromLatin1(expiry)),
+            "is not a UTC time");
+    }
     QTest::newRow("rollback") << good << signedGood() << kType << 6 << false << kNewer.name << kNewer.bytes
                               << "serial 5, but serial 6 was accepted before";
     QTest::newRow("equal serial, other bytes") << good << signedGood() << kType << 5 << false << kNewer.name
@@ -126,6 +143,12 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
             json["firmware"][1]["notes"] = {1, 2};
         }),
         {});
+    row("history not an array", edited([](auto &json) { json["history"] = "none"; }), "\"history\" is not an array");
+    row("history entry without sha256", edited([](auto &json) {
+            json["history"] = json["firmware"];
+            json["history"][1].erase("sha256");
+        }),
+        "history entry 2 has no \"sha256\"");
     row("current not listed", edited([](auto &json) { json["current"] = "ccs_gbt_v3"; }), "is not among its firmware");
     row("name listed twice", edited([](auto &json) { json["firmware"][0]["name"] = "ccs_gbt_v2.2"; }), "twice");
     QTest::newRow("name not listed") << good << signedGood() << kType << kNothingSeen << false << "ccs_gbt_v9"
@@ -183,6 +206,10 @@ void CatalogueManifestTest::serialStore_survivesRestart_unreadableReportedNeverR
     QVERIFY(acceptManifestSerial(store, kKeyId, 1, 6, sha256Hex("six")).contains("rollback"));
     QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
     QCOMPARE(acceptManifestSerial(store, "fedcba9876543210", 1, 6, sha256Hex("another key's six")), QString());
+    // The highest serial counts, not the first one ever accepted.
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")), QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 6, sha256Hex("six")), QString());
+    QVERIFY(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).contains("serial 6 was accepted before"));
 
     QFile file(store);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -192,6 +219,49 @@ void CatalogueManifestTest::serialStore_survivesRestart_unreadableReportedNeverR
     QVERIFY2(error.contains(store) && error.contains("cannot be read"), qPrintable(error));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,"));
+}
+
+void CatalogueManifestTest::serialStore_fifoRefusedAtOnce()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("accepted.json"));
+    QCOMPARE(mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+
+    // Opening the FIFO would block this call for good, as no writer ever comes.
+    const QString error = acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one"));
+
+    QVERIFY2(error.contains("not a regular file"), qPrintable(error));
+    QVERIFY(QFileInfo::exists(store) && !QFileInfo(store).isFile());  // left as it is
+#else
+    QSKIP("FIFOs are POSIX");
+#endif
+}
+
+void CatalogueManifestTest::serialStore_twoWritersKeepEachOthersUpdate()
+{
+    QTemporaryDir folder;
+    const QString store = folder.filePath(QStringLiteral("accepted.json"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")), QString());
+    // The lock another program holds while it reads and rewrites the store.
+    QLockFile otherProgram(store + ".lock");
+    QVERIFY(otherProgram.tryLock(0));
+
+    QString error = QStringLiteral("not run");
+    std::thread writer([&] { error = acceptManifestSerial(store, kKeyId, 1, 2, sha256Hex("two")); });
+    // Without the lock the writer has read the store by now and would write back its older copy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QFile file(store);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray("{\"") + kKeyId + "\": {\"1\": {\"serial\": 1, \"sha256\": \"" + sha256Hex("one")
+               + "\"}, \"2\": {\"serial\": 4, \"sha256\": \"" + sha256Hex("four") + "\"}}}\n");
+    file.close();
+    otherProgram.unlock();
+    writer.join();
+
+    QCOMPARE(error, QString());
+    QVERIFY(acceptManifestSerial(store, kKeyId, 2, 3, sha256Hex("three")).contains("serial 4 was accepted before"));
+    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).contains("serial 2 was accepted before"));
 }
 
 QTEST_GUILESS_MAIN(CatalogueManifestTest)
@@ -207,6 +277,9 @@ void CatalogueManifestTest::writtenManifest_parsesBackToTheSame_data()
         << manifestOf(6, std::numeric_limits<quint64>::max(), QDateTime(QDate(2027, 3, 28), QTime(2, 30), Qt::UTC),
                       {{QStringLiteral("отладка v1"), "x"}, {QStringLiteral("beta \"q\"\\"), QByteArray(3, '\0')}},
                       QStringLiteral("отладка v1"));
+    Manifest withHistory = manifestOf(kType, kSerial, expiry, {kNewer}, kNewer.name);
+    withHistory.history = manifestOf(kType, kSerial, expiry, {kOlder, kNewer}, kNewer.name).firmware;
+    QTest::newRow("a withdrawn firmware in the history") << withHistory;
 }
 
 void CatalogueManifestTest::writtenManifest_parsesBackToTheSame()
@@ -220,11 +293,15 @@ void CatalogueManifestTest::writtenManifest_parsesBackToTheSame()
     QCOMPARE(parsed.manifest.serial, manifest.serial);
     QCOMPARE(parsed.manifest.expires, manifest.expires);
     QCOMPARE(parsed.manifest.current, manifest.current);
-    QCOMPARE(parsed.manifest.firmware.size(), manifest.firmware.size());
-    for (int index = 0; index < manifest.firmware.size(); ++index) {
-        QCOMPARE(parsed.manifest.firmware[index].name, manifest.firmware[index].name);
-        QCOMPARE(parsed.manifest.firmware[index].size, manifest.firmware[index].size);
-        QCOMPARE(parsed.manifest.firmware[index].sha256, manifest.firmware[index].sha256);
+    for (const auto list : {&Manifest::firmware, &Manifest::history}) {
+        const QList<ManifestFirmware> &written = manifest.*list;
+        const QList<ManifestFirmware> &read = parsed.manifest.*list;
+        QCOMPARE(read.size(), written.size());
+        for (int index = 0; index < written.size(); ++index) {
+            QCOMPARE(read[index].name, written[index].name);
+            QCOMPARE(read[index].size, written[index].size);
+            QCOMPARE(read[index].sha256, written[index].sha256);
+        }
     }
 }
 

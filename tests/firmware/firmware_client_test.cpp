@@ -5,6 +5,7 @@
 #include "support/test_image.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void slowButMovingImage_arrivesWhole();
     void unansweredServer_failsAndKeepsOldImage_data();
     void unansweredServer_failsAndKeepsOldImage();
+    void drippingServer_endsAtTheRequestDeadline();
 
 private:
     QString imagePath() const { return folder_->filePath(QStringLiteral("upfile.bin")); }
@@ -274,6 +276,23 @@ void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage()
     const QString downloadError = downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall}).error;
     QVERIFY2(downloadError.contains(failure), qPrintable(downloadError));
     checkOnlyOldImageLeft();
+}
+
+void FirmwareClientTest::drippingServer_endsAtTheRequestDeadline()
+{
+    // Every pause stays below the stall limit; only the whole request's deadline can end it.
+    constexpr RequestLimits kShortDeadline{kConnectLimit, kStallLimit, std::chrono::seconds(1)};
+    static_assert(RecordingServer::kTricklePause * (RecordingServer::kTricklePieces - 1) > kShortDeadline.deadline);
+    server_->script(server_api::kListPath, 200, "[\"fw1\", \"fw2\", \"fw3\", \"fw4\", \"fw5\", \"fw6\"]",
+                    "application/json", RecordingServer::Delivery::Trickle);
+    QElapsedTimer clock;
+    clock.start();
+
+    const FirmwareList list = fetchFirmwareNames(server_->url(), 1, kShortDeadline);
+
+    QVERIFY2(list.error.contains("timed out"), qPrintable(list.error));
+    QVERIFY(list.names.isEmpty());
+    QVERIFY(clock.elapsed() < 10'000);
 }
 
 QTEST_GUILESS_MAIN(FirmwareClientTest)

@@ -25,6 +25,7 @@ private slots:
     void listFirmware_marksCurrentName();
     void listFirmware_unreachableServer_fails();
     void listFirmware_emptyCatalogue_saysSoAndSucceeds();
+    void listFirmware_controlCharactersShownEscaped();
     void fetchFirmware_writesNamedOrCurrentImage_data();
     void fetchFirmware_writesNamedOrCurrentImage();
     void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
@@ -89,6 +90,20 @@ void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
     CapturedOutput errors(stderr);
     QCOMPARE(listFirmware(4, catalogue_->url()), 0);
     QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for ccs->chademo\n"));
+}
+
+void FirmwareCommandsTest::listFirmware_controlCharactersShownEscaped()
+{
+    // Names that would recolour the terminal and fake a line of their own.
+    catalogue_->putFile(QStringLiteral("5/\x1b[32mok\x1b[0m.bin"), "image");
+    catalogue_->putFile(QStringLiteral("5/fw\nok 2.bin"), "image");
+    catalogue_->putFile(QStringLiteral("5/current"), "\x1b[32mok\x1b[0m\n");
+    CapturedOutput output(stdout);
+    const int status = listFirmware(5, catalogue_->url());
+    const QString text = output.text();
+
+    QCOMPARE(status, 0);
+    QCOMPARE(text, QStringLiteral("* \\x1b[32mok\\x1b[0m\n  fw\\x0aok 2\n"));
 }
 
 void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage_data()

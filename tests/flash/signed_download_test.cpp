@@ -1,5 +1,6 @@
 #include "adapter-sim/simulated_adapter.h"
 #include "firmware/firmware_client.h"
+#include "firmware/stored_image.h"
 #include "flash/device_commands.h"
 #include "flash/firmware_commands.h"
 #include "image/image_signature.h"
@@ -22,6 +23,7 @@ const QString kFirmware = QStringLiteral("fw 1");
 const QString kImageQuery = QStringLiteral("?type=1&device=None&name=fw%201");
 const QByteArray kOldImage = "old image, must survive";
 const QByteArray kImage = testImage(3001);
+const QByteArray kTypeTwoImage = testImage(2500);
 
 QByteArray flippedByte(QByteArray bytes)
 {
@@ -44,6 +46,8 @@ private slots:
     void fetchAndUpload_takeOnlyImagesSignedByTheirKey();
     void storedImage_recheckedAgainstItsSignature_data();
     void storedImage_recheckedAgainstItsSignature();
+    void storedImage_writtenOnlyWhenItsTypeListsIt_data();
+    void storedImage_writtenOnlyWhenItsTypeListsIt();
 
 private:
     QString imagePath() const { return folder_->filePath(QStringLiteral("upfile.bin")); }
@@ -118,6 +122,8 @@ void SignedDownloadTest::download_takesOnlyGenuineImage_data()
                                              << true << "trusted comment has been altered";
     QTest::newRow("file: names another firmware") << kImage << keys_.vendor.sign(kImage, "fw 2.bin") << true
                                                   << "for fw 2.bin, not fw 1.bin";
+    QTest::newRow("file: names a longer name ending in this one")
+        << kImage << keys_.vendor.sign(kImage, "x" + kFirmware + ".bin") << true << "for xfw 1.bin, not fw 1.bin";
     QTest::newRow("truncated signature") << kImage << hashed.left(hashed.size() / 2) << true << "unreadable";
     QTest::newRow("garbled signature") << kImage << QByteArray(hashed).replace("\nRU", "\nR*") << true
                                        << "unreadable";
@@ -150,8 +156,8 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
         QVERIFY2(error.contains(refusal), qPrintable(error));
     QStringList expectedFiles{"upfile.bin"};
     if (accepted && withKey)
-        expectedFiles << "upfile.bin.minisig";
-    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden), expectedFiles);
+        expectedFiles << "upfile.bin.catalogue" << "upfile.bin.minisig";
+    QCOMPARE(QDir(folder_->path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expectedFiles);
     QCOMPARE(fileBytes(imagePath()), accepted ? servedImage : kOldImage);
     if (accepted && withKey)
         QCOMPARE(fileBytes(signatureFilePath(imagePath())), signature);
@@ -211,7 +217,7 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     if (!accepted)
         QVERIFY2(fetchError.contains("another key"), qPrintable(fetchError));
 
-    // The upload checks the image on disk itself, so it is handed the refused image as well.
+    // The upload checks the image on disk itself, so it is handed the refused image as well, as type 1.
     QFile image(imagePath());
     QVERIFY(image.open(QIODevice::WriteOnly));
     image.write(kImage);
@@ -223,7 +229,8 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     SimulatedAdapter adapter;
     CapturedOutput uploadOutput(stdout);
     const int uploadStatus = transferPorts({adapter.portPath()}, imagePath(), Operation::Upload,
-                                           TransferOutput::Form::Human, keys_.vendor.publicKey());
+                                           TransferOutput::Form::Human, keys_.vendor.publicKey(),
+                                           UnitOptions{false, {}, {1, {}}});
     const QString uploadText = uploadOutput.text();
     QCOMPARE(uploadStatus, accepted ? 0 : 1);
     if (accepted) {
@@ -237,28 +244,40 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
 void SignedDownloadTest::storedImage_recheckedAgainstItsSignature_data()
 {
     QTest::addColumn<QByteArray>("imageNow");
-    QTest::addColumn<bool>("signatureKept");
+    QTest::addColumn<QString>("signedAs");  // empty: no signature beside the image
+    QTest::addColumn<QByteArray>("signedBytes");
+    QTest::addColumn<QString>("comment");  // empty: the tool's own trusted comment
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("unchanged") << kImage << true << true << QString();
-    QTest::newRow("byte flipped since") << flippedByte(kImage) << true << true << "does not match the image";
-    QTest::newRow("signature removed") << kImage << false << true << "has no signature";
-    QTest::newRow("no key: nothing checked") << flippedByte(kImage) << false << false << QString();
+    const QString image = QStringLiteral("any name.bin");
+    QTest::newRow("unchanged") << kImage << image << kImage << QString() << true << QString();
+    QTest::newRow("byte flipped since") << flippedByte(kImage) << image << kImage << QString() << true
+                                        << "does not match the image";
+    QTest::newRow("signature removed") << kImage << QString() << kImage << QString() << true << "has no signature";
+    QTest::newRow("no key: nothing checked") << flippedByte(kImage) << QString() << kImage << QString() << false
+                                             << QString();
+    const QByteArray manifest = manifestText(1, 1, {{kFirmware, kImage}});
+    QTest::newRow("a signed manifest stored as an image") << manifest << QStringLiteral("manifest.json") << manifest
+                                                          << QString() << true << "for manifest.json, not for an image";
+    QTest::newRow("signed without a file: field")
+        << kImage << image << kImage << QStringLiteral("release 2.1") << true << "does not name an image";
 }
 
 void SignedDownloadTest::storedImage_recheckedAgainstItsSignature()
 {
     QFETCH(QByteArray, imageNow);
-    QFETCH(bool, signatureKept);
+    QFETCH(QString, signedAs);
+    QFETCH(QByteArray, signedBytes);
+    QFETCH(QString, comment);
     QFETCH(bool, withKey);
     QFETCH(QString, problem);
     // The check runs on what the worker read, whatever file name it came from.
     const QString path = folder_->filePath(QStringLiteral("any name.bin"));
-    if (signatureKept) {
+    if (!signedAs.isEmpty()) {
         QFile signature(signatureFilePath(path));
         QVERIFY(signature.open(QIODevice::WriteOnly));
-        signature.write(keys_.vendor.sign(kImage, "any name.bin"));
+        signature.write(keys_.vendor.sign(signedBytes, signedAs, false, comment));
     }
 
     const QString found = imageSignatureProblem(imageNow, path, withKey ? keys_.vendor.publicKey() : QString());
@@ -267,6 +286,85 @@ void SignedDownloadTest::storedImage_recheckedAgainstItsSignature()
         QCOMPARE(found, QString());
     else
         QVERIFY2(found.contains(problem), qPrintable(found));
+}
+
+void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt_data()
+{
+    QTest::addColumn<QByteArray>("planted");   // empty: the fetched upfile.bin; else other.bin with these bytes
+    QTest::addColumn<QString>("signedAs");     // the file name other.bin's signature was made for
+    QTest::addColumn<int>("type");             // the --type given; 0: none
+    QTest::addColumn<bool>("newerManifest");   // --manifest: serial 2 of type 1, fw 1 withdrawn
+    QTest::addColumn<QString>("refusal");      // empty: written
+
+    const QByteArray typeOneManifest = manifestText(1, 1, {{kFirmware, kImage}});
+    const QString unlisted = "is not an image the signed catalogue manifest of type 1";
+    QTest::newRow("fetched, as the type it recorded") << QByteArray() << QString() << 0 << false << QString();
+    QTest::newRow("another type's genuine image, with --type")
+        << kTypeTwoImage << "gbt 1.bin" << 1 << false << unlisted;
+    QTest::newRow("another type's genuine image, no type known")
+        << kTypeTwoImage << "gbt 1.bin" << 0 << false << "the adapter type of";
+    QTest::newRow("the signed manifest as an image") << typeOneManifest << "manifest.json" << 1 << false << unlisted;
+    QTest::newRow("withdrawn in the given manifest") << QByteArray() << QString() << 0 << true << "(serial 2)";
+    QTest::newRow("no manifest of the type accepted here")
+        << QByteArray() << QString() << 3 << false << "no signed catalogue manifest of type 3";
+}
+
+// The image as quelvar-flash upload --file finds it, after a fetch of type 1 and a refresh of type 2.
+void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt()
+{
+    QFETCH(QByteArray, planted);
+    QFETCH(QString, signedAs);
+    QFETCH(int, type);
+    QFETCH(bool, newerManifest);
+    QFETCH(QString, refusal);
+    publishSigned(*catalogue_, keys_.vendor, "1", {{kFirmware, kImage}}, manifestText(1, 1, {{kFirmware, kImage}}));
+    publishSigned(*catalogue_, keys_.vendor, "2", {{"gbt 1", kTypeTwoImage}},
+                  manifestText(2, 1, {{"gbt 1", kTypeTwoImage}}));
+    {
+        CapturedOutput quiet(stdout);
+        QCOMPARE(fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey()), 0);
+    }
+    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, keys_.vendor.publicKey()).error, QString());
+    QString path = imagePath();
+    if (!planted.isEmpty()) {
+        path = folder_->filePath(QStringLiteral("other.bin"));
+        QFile image(path);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(planted);
+        QFile signature(signatureFilePath(path));
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(keys_.vendor.sign(planted, signedAs));
+    }
+    StoredImageBinding binding;
+    if (type != 0)
+        binding.typeNumber = type;
+    if (newerManifest) {
+        binding.manifestPath = folder_->filePath(QStringLiteral("newer manifest.json"));
+        const QByteArray newer = manifestText(1, 2, {{"fw 2", testImage(900)}});
+        QFile manifest(binding.manifestPath);
+        QVERIFY(manifest.open(QIODevice::WriteOnly));
+        manifest.write(newer);
+        QFile signature(signatureFilePath(binding.manifestPath));
+        QVERIFY(signature.open(QIODevice::WriteOnly));
+        signature.write(keys_.vendor.sign(newer, "manifest.json"));
+    }
+
+    SimulatedAdapter adapter;
+    CapturedOutput errors(stderr);
+    CapturedOutput output(stdout);
+    const int status = transferPorts({adapter.portPath()}, path, Operation::Upload, TransferOutput::Form::Human,
+                                     keys_.vendor.publicKey(), UnitOptions{false, {}, binding});
+    const QString error = errors.text();
+    output.text();
+
+    if (refusal.isEmpty()) {
+        QCOMPARE(status, 0);
+        QCOMPARE(adapter.receivedImage().left(kImage.size()), kImage);
+    } else {
+        QCOMPARE(status, 1);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QCOMPARE(adapter.startCommandCount(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(SignedDownloadTest)

@@ -4,15 +4,19 @@
 #include "firmware/catalogue_manifest.h"
 #include "image/catalogue_layout.h"
 #include "image/image_file.h"
+#include "image/image_signature.h"
 #include "image/sha256.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -26,6 +30,7 @@ constexpr char kSigningTool[] = "minisign";
 struct Image {
     QString name;
     QByteArray bytes;
+    bool added = false;  // copied in by this publication
 };
 
 void say(const QString &text)
@@ -55,37 +60,146 @@ QString moveIntoPlace(const QString &from, const QString &to)
     return {};
 }
 
-// The firmware listed before, in its order, then the images new to this publication, by name.
-QList<Image> publishedOrder(const QDir &folder, const Manifest &previous, QString &error)
+QString imageFile(const QString &name)
+{
+    return name + QLatin1String(kImageSuffix);
+}
+
+QString signatureFile(const QString &name)
+{
+    return imageFile(name) + QLatin1String(kSignatureSuffix);
+}
+
+// The last manifest, once its signature holds: an intruder on the server's disk must not choose the next
+// serial (one at the top of the range would wrap) nor the names it carries on.
+std::optional<Manifest> previousManifest(const QDir &folder, const Publication &publication, QString &error)
+{
+    const QString path = folder.filePath(kManifestFileName);
+    if (!QFile::exists(path))
+        return Manifest{};
+    const QByteArray bytes = fileBytes(path, error);
+    if (!error.isEmpty())
+        return std::nullopt;
+    QFile signature(signatureFilePath(path));
+    const QByteArray signatureBytes = signature.open(QIODevice::ReadOnly) ? signature.read(kSignatureFileLimit) : "";
+    const QString rejection = checkSignature(bytes, signatureBytes, publication.publicKey,
+                                             QStringLiteral("the manifest"), QLatin1String(kManifestFileName))
+                                  .error;
+    if (!rejection.isEmpty()) {
+        error = QStringLiteral("the published %1 fails its signature check (%2); it is what the next serial "
+                               "counts from: put back the manifest last published, with its signature")
+                    .arg(path, rejection);
+        return std::nullopt;
+    }
+    const ParsedManifest parsed = parseManifest(bytes);
+    if (!parsed.error.isEmpty()) {
+        error = QStringLiteral("the published %1 cannot be read (%2); it is what the next serial counts from")
+                    .arg(path, parsed.error);
+        return std::nullopt;
+    }
+    if (parsed.manifest.type != publication.type) {
+        error = QStringLiteral("the published %1 is for adapter type %2").arg(path).arg(parsed.manifest.type);
+        return std::nullopt;
+    }
+    if (parsed.manifest.serial == std::numeric_limits<quint64>::max()) {
+        error = QStringLiteral("the published %1 has serial %2, the top of its range: a higher one cannot be "
+                               "written, and clients refuse a lower one")
+                    .arg(path)
+                    .arg(parsed.manifest.serial);
+        return std::nullopt;
+    }
+    return parsed.manifest;
+}
+
+const ManifestFirmware *findEntry(const QList<ManifestFirmware> &entries, const QString &name)
+{
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&name](const ManifestFirmware &entry) { return entry.name == name; });
+    return found == entries.end() ? nullptr : &*found;
+}
+
+// Every name published before, with its bytes' size and SHA-256: the history, or for a manifest written
+// before it was kept, its firmware.
+QList<ManifestFirmware> everPublished(const Manifest &previous)
+{
+    QList<ManifestFirmware> history = previous.history;
+    for (const ManifestFirmware &entry : previous.firmware) {
+        if (!findEntry(history, entry.name))
+            history << entry;
+    }
+    return history;
+}
+
+QString reusedNameProblem(const QList<ManifestFirmware> &history, const QString &name, const QByteArray &bytes)
+{
+    const ManifestFirmware *before = findEntry(history, name);
+    if (before && (before->size != bytes.size() || before->sha256 != sha256Hex(bytes)))
+        return QStringLiteral("%1 has other bytes than when it was published; a published name stays with its "
+                              "image, even once withdrawn: publish it under a new name")
+            .arg(imageFile(name));
+    return {};
+}
+
+// The .bin and .minisig files of the folder that neither the last manifest lists nor this publication adds.
+QString unpublishedFilesProblem(const QDir &folder, const Manifest &previous, const QList<AddedImage> &added)
+{
+    QSet<QString> known{QLatin1String(kManifestFileName) + QLatin1String(kSignatureSuffix)};
+    for (const QString &name : previous.names())
+        known << imageFile(name) << signatureFile(name);
+    for (const AddedImage &image : added)
+        known << imageFile(image.name) << signatureFile(image.name);
+    QStringList unknown;
+    const QStringList patterns{QStringLiteral("*") + kImageSuffix, QStringLiteral("*") + kSignatureSuffix};
+    for (const QString &file : folder.entryList(patterns, QDir::AllEntries | QDir::Hidden | QDir::System,
+                                                QDir::Name)) {
+        if (!known.contains(file))
+            unknown << file;
+    }
+    if (unknown.isEmpty())
+        return {};
+    return QStringLiteral("not published: %1; %2")
+        .arg(unknown.join(QStringLiteral(", ")),
+             unknown.size() == 1 ? QStringLiteral("remove it or add it") : QStringLiteral("remove them or add them"));
+}
+
+// The firmware listed before that is still in the folder, in its order, then the added images.
+QList<Image> publishedImages(const QDir &folder, const Manifest &previous, const QList<AddedImage> &added,
+                             const QList<ManifestFirmware> &history, QString &error)
 {
     QList<Image> images;
-    const QStringList files = folder.entryList({QStringLiteral("*") + kImageSuffix}, QDir::Files, QDir::Name);
-    QStringList names;
-    for (const QString &file : files)
-        names << file.chopped(int(sizeof(kImageSuffix) - 1));
-    QStringList ordered;
     for (const ManifestFirmware &entry : previous.firmware) {
-        if (names.contains(entry.name))
-            ordered << entry.name;
-        else
+        if (!QFileInfo(folder.filePath(imageFile(entry.name))).isFile()) {
             say(QStringLiteral("%1 is no longer in the folder: withdrawn").arg(entry.name));
-    }
-    for (const QString &name : names) {
-        if (!ordered.contains(name))
-            ordered << name;
-    }
-    for (const QString &name : ordered) {
-        const QByteArray bytes = fileBytes(folder.filePath(name + kImageSuffix), error);
+            continue;
+        }
+        const QByteArray bytes = fileBytes(folder.filePath(imageFile(entry.name)), error);
         if (!error.isEmpty())
             return {};
-        const ManifestFirmware *before = previous.find(name);
-        if (before && (before->size != bytes.size() || before->sha256 != sha256Hex(bytes))) {
-            error = QStringLiteral("%1%2 has other bytes than when it was published; a published name stays with "
-                                   "its image: publish it under a new name")
-                        .arg(name, QLatin1String(kImageSuffix));
+        if (error = reusedNameProblem(history, entry.name, bytes); !error.isEmpty())
+            return {};
+        images << Image{entry.name, bytes, false};
+    }
+    QSet<QString> addedNames;
+    for (const AddedImage &image : added) {
+        if (addedNames.contains(image.name)) {
+            error = QStringLiteral("%1 is added twice").arg(image.name);
             return {};
         }
-        images << Image{name, bytes};
+        addedNames << image.name;
+        QByteArray bytes;
+        try {
+            bytes = readImageFile(image.file);
+        } catch (const ImageError &problem) {
+            error = QString::fromLocal8Bit(problem.what());
+            return {};
+        }
+        if (error = reusedNameProblem(history, image.name, bytes); !error.isEmpty())
+            return {};
+        const auto same = std::find_if(images.begin(), images.end(),
+                                       [&image](const Image &listed) { return listed.name == image.name; });
+        // One listed already has these very bytes: the history holds every listed name.
+        if (same == images.end())
+            images << Image{image.name, bytes, true};
     }
     return images;
 }
@@ -107,15 +221,20 @@ QString chosenCurrent(const Publication &publication, const QDir &folder, const 
 }
 
 Manifest publishedManifest(int type, quint64 serial, const QDateTime &expires, const QString &current,
-                           const QList<Image> &images)
+                           const QList<Image> &images, QList<ManifestFirmware> history)
 {
     Manifest manifest;
     manifest.type = type;
     manifest.serial = serial;
     manifest.expires = expires.toUTC();
     manifest.current = current;
-    for (const Image &image : images)
-        manifest.firmware << ManifestFirmware{image.name, image.bytes.size(), sha256Hex(image.bytes)};
+    for (const Image &image : images) {
+        const ManifestFirmware entry{image.name, image.bytes.size(), sha256Hex(image.bytes)};
+        manifest.firmware << entry;
+        if (!findEntry(history, image.name))
+            history << entry;
+    }
+    manifest.history = history;
     return manifest;
 }
 
@@ -141,11 +260,10 @@ QString stageAndSign(const Publication &publication, const QDir &folder, const Q
 {
     QStringList toSign;
     for (const Image &image : images) {
-        const QString signature = image.name + kImageSuffix + kSignatureSuffix;
-        if (QFile::exists(folder.filePath(signature)))
+        if (!image.added && QFile::exists(folder.filePath(signatureFile(image.name))))
             continue;
         // Signed under its own file name, so that the signature's file: field names it.
-        const QString staged = staging.filePath(image.name + kImageSuffix);
+        const QString staged = staging.filePath(imageFile(image.name));
         if (const QString error = replaceFile(staged, image.bytes); !error.isEmpty())
             return error;
         toSign << staged;
@@ -160,12 +278,18 @@ QString stageAndSign(const Publication &publication, const QDir &folder, const Q
     return sign(publication.secretKey, toSign);
 }
 
-QString moveStagedIntoPlace(const QDir &folder, const QDir &staging)
+// The added images, their signatures, `current`, the manifest's signature and the manifest last: a client
+// that reads the new manifest finds everything it lists.
+QString moveStagedIntoPlace(const QDir &folder, const QDir &staging, const QList<Image> &images)
 {
-    const QString manifestSignature = QLatin1String(kManifestFileName) + kSignatureSuffix;
-    QStringList order = staging.entryList({QStringLiteral("*") + kImageSuffix + kSignatureSuffix},
-                                          QDir::Files, QDir::Name);
-    order << QLatin1String(kCurrentFileName) << manifestSignature << QLatin1String(kManifestFileName);
+    QStringList order;
+    for (const Image &image : images) {
+        if (image.added)
+            order << imageFile(image.name);
+    }
+    order << staging.entryList({QStringLiteral("*") + kImageSuffix + kSignatureSuffix}, QDir::Files, QDir::Name);
+    order << QLatin1String(kCurrentFileName) << QLatin1String(kManifestFileName) + kSignatureSuffix
+          << QLatin1String(kManifestFileName);
     for (const QString &file : order) {
         if (const QString error = moveIntoPlace(staging.filePath(file), folder.filePath(file)); !error.isEmpty())
             return error;
@@ -175,6 +299,12 @@ QString moveStagedIntoPlace(const QDir &folder, const QDir &staging)
 
 }  // namespace
 
+QString defaultFirmwareName(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    return name.endsWith(QLatin1String(kImageSuffix)) ? name.chopped(int(sizeof(kImageSuffix) - 1)) : name;
+}
+
 QString publishCatalogue(const Publication &publication, const QDateTime &now)
 {
     if (!isTypeNumber(publication.type))
@@ -182,43 +312,43 @@ QString publishCatalogue(const Publication &publication, const QDateTime &now)
     const QDir folder(QDir(publication.root).filePath(QString::number(publication.type)));
     if (!folder.exists())
         return QStringLiteral("%1 does not exist").arg(folder.path());
-
-    Manifest previous;
-    quint64 serial = 1;
-    if (QFile::exists(folder.filePath(kManifestFileName))) {
-        QString error;
-        const ParsedManifest parsed = parseManifest(fileBytes(folder.filePath(kManifestFileName), error));
-        if (!error.isEmpty())
-            return error;
-        if (!parsed.error.isEmpty())
-            return QStringLiteral("the published %1 cannot be read (%2); it is what the next serial counts from")
-                .arg(folder.filePath(kManifestFileName), parsed.error);
-        previous = parsed.manifest;
-        serial = previous.serial + 1;
+    for (const AddedImage &image : publication.added) {
+        // A name becomes a file name in the folder, and must stay one.
+        if (image.name.isEmpty() || image.name.startsWith('.') || image.name.contains('/')
+            || image.name.contains('\\'))
+            return QStringLiteral("cannot publish %1 as \"%2\": a firmware name is not empty, does not start with "
+                                  "a dot and holds no slash")
+                .arg(image.file, image.name);
     }
 
     QString error;
-    const QList<Image> images = publishedOrder(folder, previous, error);
+    const std::optional<Manifest> previous = previousManifest(folder, publication, error);
+    if (!previous)
+        return error;
+    if (error = unpublishedFilesProblem(folder, *previous, publication.added); !error.isEmpty())
+        return error;
+    const QList<ManifestFirmware> history = everPublished(*previous);
+    const QList<Image> images = publishedImages(folder, *previous, publication.added, history, error);
     if (!error.isEmpty())
         return error;
     if (images.isEmpty())
-        return QStringLiteral("%1 holds no .bin image to publish").arg(folder.path());
-    const QString current = chosenCurrent(publication, folder, previous, images);
+        return QStringLiteral("nothing to publish in %1: add an image with --add").arg(folder.path());
+    const QString current = chosenCurrent(publication, folder, *previous, images);
     if (current.isEmpty())
         return publication.current.isEmpty()
             ? QStringLiteral("name the current firmware with --current")
-            : QStringLiteral("%1 has no image %2%3")
-                  .arg(folder.path(), publication.current, QLatin1String(kImageSuffix));
+            : QStringLiteral("%1 is neither published in %2 nor added").arg(publication.current, folder.path());
 
-    const QByteArray manifest = manifestJson(
-        publishedManifest(publication.type, serial, now.addDays(publication.expiresInDays), current, images));
+    const quint64 serial = previous->serial + 1;
+    const QByteArray manifest = manifestJson(publishedManifest(
+        publication.type, serial, now.addDays(publication.expiresInDays), current, images, history));
     QDir staging(folder.filePath(kStagingFolder));
     staging.removeRecursively();
     if (!folder.mkdir(kStagingFolder))
         return QStringLiteral("cannot make %1").arg(staging.path());
     error = stageAndSign(publication, folder, staging, images, manifest, current);
     if (error.isEmpty())
-        error = moveStagedIntoPlace(folder, staging);
+        error = moveStagedIntoPlace(folder, staging, images);
     staging.removeRecursively();
     if (!error.isEmpty())
         return error;

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,17 +10,33 @@
 namespace {
 
 constexpr int kUsageError = 64;
+// A minisign.pub file is two short lines.
+constexpr qint64 kPublicKeyFileLimit = 4096;
 
 constexpr char kDescription[] =
-    "Publishes the images of one type folder of a firmware-server catalogue: writes DIR/<type>/manifest.json\n"
-    "(serial one above the last) and signs it, and every image still without a signature, with the minisign\n"
-    "tool, which asks for the key's password. A name published before must keep its image.\n"
+    "Publishes one type folder of a firmware-server catalogue: copies the images given with --add into\n"
+    "DIR/<type>/, writes its manifest.json (serial one above the last, the firmware it listed and the added\n"
+    "images) and signs it, the added images and any listed image still without a signature, with the minisign\n"
+    "tool, which asks for the key's password. The last manifest must hold with the public key; a file the\n"
+    "folder holds that no manifest lists and no --add names is refused; a name once published keeps its image.\n"
     "Exit status: 0 published, 1 refused or failed, 64 for a usage error.";
 
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "firmware-publish: %s (firmware-publish --help shows the usage)\n", qPrintable(message));
     return kUsageError;
+}
+
+// The base64 line of a minisign.pub file: its last line that is not empty.
+QString publicKeyLine(const QString &path, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    const QList<QByteArray> lines = file.read(kPublicKeyFileLimit).trimmed().split('\n');
+    return QString::fromLatin1(lines.last().trimmed());
 }
 
 int positiveNumber(const QString &text)
@@ -42,6 +59,13 @@ int main(int argc, char *argv[])
                                   QStringLiteral("N"));
     const QCommandLineOption secretKey({QStringLiteral("secret-key")},
                                        QStringLiteral("The vendor's minisign secret key."), QStringLiteral("FILE"));
+    const QCommandLineOption publicKey({QStringLiteral("public-key")},
+                                       QStringLiteral("The minisign.pub of the key, to check the last manifest."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption add({QStringLiteral("add")},
+                                 QStringLiteral("An image to publish, under NAME (default: its file name without "
+                                                ".bin); repeat for more."),
+                                 QStringLiteral("FILE[=NAME]"));
     const QCommandLineOption current({QStringLiteral("current")},
                                      QStringLiteral("The current firmware (default: as published before)."),
                                      QStringLiteral("NAME"));
@@ -52,7 +76,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOptions({root, type, secretKey, current, expiresIn});
+    parser.addOptions({root, type, secretKey, publicKey, add, current, expiresIn});
     if (!parser.parse(app.arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(QStringLiteral("help")))
@@ -61,7 +85,7 @@ int main(int argc, char *argv[])
         parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
-    for (const QCommandLineOption *required : {&root, &type, &secretKey}) {
+    for (const QCommandLineOption *required : {&root, &type, &secretKey, &publicKey}) {
         if (parser.value(*required).isEmpty())
             return usageError(QStringLiteral("--%1 is required").arg(required->names().first()));
     }
@@ -71,6 +95,18 @@ int main(int argc, char *argv[])
     publication.type = positiveNumber(parser.value(type));
     publication.secretKey = parser.value(secretKey);
     publication.current = parser.value(current);
+    for (const QString &value : parser.values(add)) {
+        // The name follows the last '=', as a file name may hold one and a firmware name rarely does.
+        const qsizetype split = value.lastIndexOf('=');
+        const QString file = split < 0 ? value : value.left(split);
+        publication.added << AddedImage{file, split < 0 ? defaultFirmwareName(file) : value.mid(split + 1)};
+    }
+    QString keyError;
+    publication.publicKey = publicKeyLine(parser.value(publicKey), keyError);
+    if (!keyError.isEmpty()) {
+        std::fprintf(stderr, "firmware-publish: %s\n", qPrintable(keyError));
+        return EXIT_FAILURE;
+    }
     publication.expiresInDays = positiveNumber(parser.value(expiresIn));
     if (publication.expiresInDays <= 0)
         return usageError(

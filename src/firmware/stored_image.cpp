@@ -1,0 +1,116 @@
+#include "firmware/stored_image.h"
+
+#include "firmware/accepted_serials.h"
+#include "image/image_file.h"
+#include "image/image_signature.h"
+#include "image/sha256.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr char kTypeMember[] = "type";
+// A record is four short members; anything bigger is not one.
+constexpr qint64 kRecordSizeLimit = 64 * 1024;
+constexpr qint64 kManifestSizeLimit = 1 << 20;
+
+// The type the record beside the image names, or why there is none.
+std::optional<int> recordedType(const QString &imagePath, QString &error)
+{
+    const QString path = storedImageRecordPath(imagePath);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("the adapter type of %1 is not known (no %2 from a download beside it): give it "
+                               "with --type")
+                    .arg(QDir::toNativeSeparators(imagePath), QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(kRecordSizeLimit);
+    const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!record.is_object() || !record.contains(kTypeMember) || !record[kTypeMember].is_number_integer()) {
+        error = QStringLiteral("%1 does not name an adapter type: give it with --type")
+                    .arg(QDir::toNativeSeparators(path));
+        return std::nullopt;
+    }
+    return record[kTypeMember].get<int>();
+}
+
+QByteArray fileBytes(const QString &path, qint64 limit, QString &error)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read %1: %2")
+                    .arg(QDir::toNativeSeparators(path),
+                         QFileInfo(path).exists() ? file.errorString() : QStringLiteral("no such file"));
+        return {};
+    }
+    return file.read(limit);
+}
+
+}  // namespace
+
+QString storedImageRecordPath(const QString &imagePath)
+{
+    return imagePath + QLatin1String(kStoredImageRecordSuffix);
+}
+
+QString writeStoredImageRecord(const QString &imagePath, int typeNumber, const ManifestFirmware &entry)
+{
+    const Json record = {{kTypeMember, typeNumber},
+                         {manifest_member::kName, entry.name.toStdString()},
+                         {manifest_member::kSize, entry.size},
+                         {manifest_member::kSha256, entry.sha256.toStdString()}};
+    return replaceFile(storedImageRecordPath(imagePath), QByteArray::fromStdString(record.dump(2) + '\n'));
+}
+
+QString storedImageTypeProblem(const QByteArray &image, const QString &imagePath, const StoredImageBinding &binding,
+                               const QString &publicKey, const QDateTime &now)
+{
+    if (publicKey.isEmpty())
+        return {};
+    QString error;
+    const std::optional<int> type = binding.typeNumber ? binding.typeNumber : recordedType(imagePath, error);
+    if (!type)
+        return error;
+    const QByteArray keyId = keyIdHex(publicKey);
+    QByteArray manifest;
+    QByteArray signature;
+    if (binding.manifestPath.isEmpty()) {
+        const KeptManifest kept = keptManifest(acceptedSerialsPath(), keyId, *type);
+        if (!kept.error.isEmpty())
+            return QStringLiteral("%1: fetch the catalogue of type %2 first, or give a signed manifest with "
+                                  "--manifest")
+                .arg(kept.error)
+                .arg(*type);
+        manifest = kept.manifest;
+        signature = kept.signature;
+    } else {
+        manifest = fileBytes(binding.manifestPath, kManifestSizeLimit, error);
+        if (error.isEmpty())
+            signature = fileBytes(signatureFilePath(binding.manifestPath), kSignatureFileLimit, error);
+        if (!error.isEmpty())
+            return error;
+    }
+    const ParsedManifest checked = checkManifest(manifest, signature, publicKey, *type, now);
+    if (!checked.error.isEmpty())
+        return checked.error;
+    error = acceptManifestSerial(acceptedSerialsPath(), keyId, *type, checked.manifest.serial, sha256Hex(manifest));
+    if (!error.isEmpty())
+        return error;
+    const QByteArray sha256 = sha256Hex(image);
+    for (const ManifestFirmware &entry : checked.manifest.firmware) {
+        if (entry.size == image.size() && entry.sha256 == sha256)
+            return {};
+    }
+    return QStringLiteral("%1 is not an image the signed catalogue manifest of type %2 (serial %3) lists with its "
+                          "size and SHA-256: another type's image, a withdrawn one, or no image at all")
+        .arg(QDir::toNativeSeparators(imagePath))
+        .arg(*type)
+        .arg(checked.manifest.serial);
+}
