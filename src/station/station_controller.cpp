@@ -110,6 +110,7 @@ bool StationController::reportToLine(const StationLine &line, QString *problem)
         }
     }
     if (!line.recordsUrl.isEmpty()) {
+        recordWriter_.setMaxThreadCount(1);
         sender_ = std::make_unique<RecordSender>(
             line.recordsUrl, line.pendingFolder.isEmpty() ? defaultPendingFolder() : line.pendingFolder);
         connect(sender_.get(), &RecordSender::statusChanged, this, [this](int pending, const QString &problem) {
@@ -655,10 +656,11 @@ void StationController::sendRecord(const UnitRecord &record, FinishReason reason
     row.refused = record.refused;
     row.attempt = record.attempt;
     row.unit = record.unit;
-    QString problem;
-    // Only the file's write and flush happen here; the sender's own thread talks to the database.
-    if (!sender_->add(row, &problem)) {
-        logDetail(QStringLiteral("cannot keep the record of %1: %2").arg(record.port, problem));
-        emit reportFailed(problem);
-    }
+    recordWriter_.start([this, row] {
+        QString problem;
+        if (sender_->add(row, &problem))
+            return;
+        logDetail(QStringLiteral("cannot keep the record of %1: %2").arg(row.port, problem));
+        QMetaObject::invokeMethod(this, [this, problem] { emit reportFailed(problem); }, Qt::QueuedConnection);
+    });
 }

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -189,4 +190,7 @@ private:
     StationLine line_;
     std::unique_ptr<LineMetrics> metrics_;
     std::unique_ptr<RecordSender> sender_;
+    // Puts records on disk in the order they came, off the window's thread: a flush to disk can
+    // take milliseconds, and 32 units may end at once. Goes first, after its last record is kept.
+    QThreadPool recordWriter_;
 };
