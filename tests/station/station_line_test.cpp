@@ -55,6 +55,10 @@ private slots:
     void wrongPassword_statusLineSaysWhy_withoutThePassword();
 
 private:
+    int rowCount() const
+    {
+        return postgres_.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt();
+    }
     std::unique_ptr<StationWindow> makeWindow(const StationLine &line);
     const SlotState *slotOf(StationWindow &window, const QString &port) const;
     SlotPhase phaseOf(StationWindow &window, const QString &port) const;
@@ -161,6 +165,7 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
 
     window->stopButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 3, kArriveMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().recordsPending(), 0, kArriveMs);
     scraped = metrics.Get("/metrics");
     QVERIFY(scraped && scraped->status == 200);
@@ -173,7 +178,6 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     const QList<QStringList> rows = postgres_.query(QStringLiteral(
         "SELECT port, result, verified, name, attempt, unit, station, program, type, firmware, sha256, reason"
         " FROM unit_records ORDER BY finished_at"));
-    QCOMPARE(rows.size(), 3);
     const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(kImage, QCryptographicHash::Sha256).toHex());
     const QStringList common{kStation, QStringLiteral("quelvar-station"), QStringLiteral("ccs->gbt"), kFirmware, sha256};
     QSet<QString> ports;
