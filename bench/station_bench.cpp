@@ -239,6 +239,7 @@ int main(int argc, char *argv[])
         return postgres.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt();
     };
     const Run reporting = pacedRun(server.url(), kBusyPorts, line, &scrapes, [&] { return rows() == kBusyPorts; });
+    const int recorded = rows();
     const std::vector<double> adds = recordAddTimes(postgres.url());
 
     double idleCpu = 0;
@@ -272,7 +273,7 @@ int main(int argc, char *argv[])
     std::printf("%d adapters with --records and --metrics: %.2f s, %.3f x without%s; longest stall %.1f ms; "
                 "%d rows in the database\n",
                 kBusyPorts, reporting.seconds, reporting.seconds / many.seconds, reporting.allPassed ? "" : "  FAILED",
-                reporting.longestStallMs, rows());
+                reporting.longestStallMs, recorded);
     std::printf("GET /metrics every %lld ms while %d run: %zu answers, median %.3f ms, 99th percentile %.3f ms, "
                 "max %.3f ms\n",
                 static_cast<long long>(kScrapeEvery.count()), kBusyPorts, scrapes.size(), percentile(scrapes, 0.5),
