@@ -22,8 +22,13 @@ CREATE TABLE IF NOT EXISTS unit_records (
     verified text NOT NULL,
     name text NOT NULL,
     accepted integer NOT NULL,
-    refused integer NOT NULL
+    refused integer NOT NULL,
+    attempt integer,
+    unit text NOT NULL DEFAULT ''
 );
+-- Tables made before the station recorded every attempt get its two columns.
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS attempt integer;
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS unit text NOT NULL DEFAULT '';
 CREATE INDEX IF NOT EXISTS unit_records_finished_at ON unit_records (finished_at);
 CREATE INDEX IF NOT EXISTS unit_records_label ON unit_records (label);
 CREATE INDEX IF NOT EXISTS unit_records_serial_number ON unit_records (serial_number);

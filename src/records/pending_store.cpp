@@ -64,9 +64,13 @@ QByteArray pendingFileBytes(const UnitRecordRow &row)
                 {"verified", utf8(row.verified)},
                 {"name", utf8(row.name)},
                 {"accepted", row.accepted},
-                {"refused", row.refused}};
+                {"refused", row.refused},
+                {"attempt", nullptr},
+                {"unit", utf8(row.unit)}};
     if (row.catalogueSerial)
         object["catalogue_serial"] = *row.catalogueSerial;
+    if (row.attempt)
+        object["attempt"] = *row.attempt;
     return QByteArray::fromStdString(object.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n');
 }
 
@@ -100,6 +104,11 @@ std::optional<UnitRecordRow> rowFromPendingFile(const QByteArray &bytes)
         row.name = text(object, "name");
         row.accepted = object.at("accepted").get<int>();
         row.refused = object.at("refused").get<int>();
+        // Records written before attempts were counted lack both members.
+        if (object.contains("attempt") && !object.at("attempt").is_null())
+            row.attempt = object.at("attempt").get<int>();
+        if (object.contains("unit"))
+            row.unit = text(object, "unit");
         return row;
     } catch (const Json::exception &) {
         return std::nullopt;

@@ -10,16 +10,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The columns added to unit_records after its first version, as a PostgreSQL array literal.
+constexpr char kLaterColumns[] = "{attempt,unit}";
+constexpr int kLaterColumnCount = 2;
+
 bool ensureTable(DatabaseLink &link)
 {
-    // A role that may only insert and select cannot run CREATE even with IF NOT EXISTS, so the
-    // schema runs only where the table is missing.
+    // A role that may only insert and select cannot run CREATE or ALTER even with IF NOT EXISTS,
+    // so the schema runs only where the table, or a column added to it later, is missing. A table
+    // made before those columns that this role may not alter keeps the records pending, and the
+    // database's reason says why, until its owner runs the schema file again.
     bool ok = false;
-    const auto table = link.queryValue("SELECT to_regclass($1)::text", {std::string(kUnitRecordsTable)},
-                                       Clock::now() + RecordSender::kStatementLimit, &ok);
+    const auto columns = link.queryValue(
+        "SELECT count(*)::text FROM information_schema.columns WHERE table_schema = current_schema() "
+        "AND table_name = $1 AND column_name = ANY ($2::text[])",
+        {std::string(kUnitRecordsTable), std::string(kLaterColumns)}, Clock::now() + RecordSender::kStatementLimit,
+        &ok);
     if (!ok)
         return false;
-    return table || link.executeScript(unitRecordsSchema(), Clock::now() + RecordSender::kStatementLimit);
+    return (columns && *columns == std::to_string(kLaterColumnCount))
+           || link.executeScript(unitRecordsSchema(), Clock::now() + RecordSender::kStatementLimit);
 }
 
 bool sendBatch(DatabaseLink &link, const QList<UnitRecordRow> &rows)

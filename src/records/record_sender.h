@@ -38,7 +38,7 @@ public:
     // The address with any password in it replaced, fit to show.
     const QString &shownUrl() const { return shownUrl_; }
 
-    // 22 parameters a row: well under PostgreSQL's 65,535 parameters a statement.
+    // 24 parameters a row: well under PostgreSQL's 65,535 parameters a statement.
     static constexpr int kBatchRows = 2000;
     static constexpr auto kConnectLimit = std::chrono::seconds(5);
     static constexpr auto kStatementLimit = std::chrono::seconds(15);

@@ -8,7 +8,8 @@ bool UnitRecordRow::operator==(const UnitRecordRow &other) const
            && location == other.location && label == other.label && type == other.type
            && firmware == other.firmware && sha256 == other.sha256 && catalogueSerial == other.catalogueSerial
            && result == other.result && reason == other.reason && verified == other.verified && name == other.name
-           && accepted == other.accepted && refused == other.refused;
+           && accepted == other.accepted && refused == other.refused && attempt == other.attempt
+           && unit == other.unit;
 }
 
 UnitRecordRow newUnitRecordRow()

@@ -38,6 +38,10 @@ struct UnitRecordRow {
     QString name;
     int accepted = 0;
     int refused = 0;
+    // The unit's attempt and the key that ties its attempts together, where the program counts
+    // attempts (the station); none and empty otherwise.
+    std::optional<int> attempt;
+    QString unit;
 
     bool operator==(const UnitRecordRow &other) const;
 };

@@ -10,7 +10,7 @@ const char *const kColumns[] = {"id",       "station",      "program",         "
                                 "seconds",  "port",         "serial_number",   "manufacturer",
                                 "product",  "location",     "label",           "type",     "firmware",
                                 "sha256",   "catalogue_serial", "result",      "reason",   "verified",
-                                "name",     "accepted",     "refused"};
+                                "name",     "accepted",     "refused",         "attempt",  "unit"};
 constexpr int kColumnCount = int(std::size(kColumns));
 
 // A text parameter ends at its first zero byte, and an adapter's name may hold one.
@@ -65,7 +65,8 @@ std::vector<std::optional<std::string>> unitRecordsParameters(const QList<UnitRe
                        utf8(QString::fromLatin1(row.sha256)),
                        row.catalogueSerial ? std::optional(std::to_string(*row.catalogueSerial)) : std::nullopt,
                        utf8(row.result), utf8(row.reason), utf8(row.verified), utf8(row.name),
-                       std::to_string(row.accepted), std::to_string(row.refused)});
+                       std::to_string(row.accepted), std::to_string(row.refused),
+                       row.attempt ? std::optional(std::to_string(*row.attempt)) : std::nullopt, utf8(row.unit)});
     }
     return values;
 }

@@ -10,10 +10,12 @@
 #include <QScreen>
 #include <QTranslator>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
 const QString kQtTranslation = QStringLiteral("qtbase_ru");
+constexpr int kCannotServeExit = 1;
 
 }  // namespace
 
@@ -36,7 +38,13 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&qtTexts);
     Seams seams;
     seams.listPorts = systemPortLister(options.extraPorts);
+    const StationLine line = options.line;
     StationWindow window(std::move(seams), std::move(options));
+    QString problem;
+    if (!window.controller().reportToLine(line, &problem)) {
+        std::fprintf(stderr, "quelvar-station: cannot serve --metrics: %s\n", qPrintable(problem));
+        return kCannotServeExit;
+    }
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &window, &StationWindow::closeWithoutAsking);
     // Maximized where a window manager runs; where none does (a kiosk desktop, Xvfb) the geometry

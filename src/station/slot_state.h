@@ -29,6 +29,8 @@ struct SlotState {
     QString unitKey;
     // The unit's attempt the slot shows, counted over the shift; 0 before the first.
     int attempt = 0;
+    // The firmware name the unit reported after it passed; empty when it did not answer.
+    QString name;
     SlotPhase phase = SlotPhase::WaitingForImage;
     FinishReason reason = FinishReason::Ok;
     qint64 bytesDone = 0;

@@ -87,7 +87,7 @@ QString slotStatusText(const SlotState &slot, Clock::Instant now)
     case SlotPhase::Verifying:
         return station_text::kVerifying.arg(percent(slot));
     case SlotPhase::Passed:
-        return station_text::kPassed;
+        return slot.name.isEmpty() ? station_text::kPassed : station_text::kReadName.arg(slot.name);
     case SlotPhase::Failed:
         return station_text::kFailed.arg(reasonText(slot.reason));
     case SlotPhase::Free:

@@ -5,8 +5,10 @@
 #include "ports/port_identity.h"
 #include "ports/watch_mode.h"
 #include "station/server_failure_text.h"
+#include "station/slot_text.h"
 #include "station/station_texts.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <cmath>
 #include <cstdio>
@@ -14,10 +16,6 @@
 namespace {
 
 const QString kProgramName = QStringLiteral("quelvar-station");
-const QString kPassedResult = QStringLiteral("passed");
-const QString kVerifiedYes = QStringLiteral("yes");
-const QString kVerifiedNo = QStringLiteral("no");
-const QString kVerifiedFailed = QStringLiteral("failed");
 const QString kPortUnit = QStringLiteral("%1#%2");
 // As often as the watch mode looks, so a plugged adapter gets its slot within a moment.
 constexpr std::chrono::milliseconds kLookEvery{300};
@@ -87,6 +85,7 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
     lookTimer_.setInterval(kLookEvery);
     connect(&lookTimer_, &QTimer::timeout, this, &StationController::look);
     lookTimer_.start();
+    connect(this, &StationController::countersChanged, this, &StationController::showFigures);
 }
 
 StationController::~StationController()
@@ -98,6 +97,44 @@ StationController::~StationController()
         watch_->transfers().stopAll();
     // The watch mode's transfers wait for their threads as it goes.
     delete watch_;
+}
+
+bool StationController::reportToLine(const StationLine &line, QString *problem)
+{
+    line_ = line;
+    if (line.metrics) {
+        metrics_ = std::make_unique<LineMetrics>(QCoreApplication::applicationVersion());
+        if (!metrics_->listen(*line.metrics, problem)) {
+            metrics_.reset();
+            return false;
+        }
+    }
+    if (!line.recordsUrl.isEmpty()) {
+        recordWriter_.setMaxThreadCount(1);
+        sender_ = std::make_unique<RecordSender>(
+            line.recordsUrl, line.pendingFolder.isEmpty() ? defaultPendingFolder() : line.pendingFolder);
+        connect(sender_.get(), &RecordSender::statusChanged, this, [this](int pending, const QString &problem) {
+            if (metrics_)
+                metrics_->setRecordsPending(pending);
+            emit recordsChanged(pending, problem);
+        });
+    }
+    showFigures();
+    return true;
+}
+
+void StationController::showFigures()
+{
+    if (!metrics_)
+        return;
+    int waiting = 0;
+    for (const SlotState &slot : std::as_const(slots_)) {
+        if (slot.plugged && isPending(slot.phase))
+            ++waiting;
+    }
+    metrics_->setRunning(runningTransfers());
+    metrics_->setWaiting(waiting);
+    metrics_->setRecordsPending(recordsPending());
 }
 
 void StationController::refreshCatalogue(int type)
@@ -180,6 +217,8 @@ void StationController::watch()
                            {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
     watch_->transfers().setTrustedKey(seams_.publicKey);
+    // What the unit says it carries goes into its record beside what was sent.
+    watch_->transfers().setReadName(true);
     connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
     connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
     connect(watch_, &WatchMode::stopped, this, &StationController::watchStopped);
@@ -504,6 +543,7 @@ void StationController::onTransferStarted(const QString &port, Operation operati
     slot.bytesDone = 0;
     slot.phaseSince = clock().now();
     emit slotChanged(index);
+    showFigures();
 }
 
 void StationController::onProgressed(const QString &port, qint64 bytesDone)
@@ -536,6 +576,7 @@ void StationController::onAdapterFinished(const QString &port, Operation operati
     else if (!ok && slot.leftDuringRun)
         slot.reason = FinishReason::PortLost;
     slot.phase = ok ? SlotPhase::Passed : slot.reason == FinishReason::Stopped ? SlotPhase::Stopped : SlotPhase::Failed;
+    slot.name = ok ? report.name : QString();
     units_[slot.unitKey].outcome = slot.phase;
     recordAttempt(slot, ok, operation == Operation::Verify, report);
 
@@ -555,12 +596,13 @@ void StationController::recordAttempt(const SlotState &slot, bool ok, bool verif
 {
     const Clock::Instant now = clock().now();
     UnitRecord record;
-    record.time = QDateTime::currentDateTime();
+    // Milliseconds, as the line's records keep it.
+    record.time = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
     record.port = slot.port;
     record.serialNumber = slot.details.serialNumber;
     record.firmware = settings_.firmware;
     record.sha256 = report.sha256;
-    record.result = ok ? kPassedResult : finishReasonText(slot.reason);
+    record.result = ok ? kResultPassed : finishReasonText(slot.reason);
     record.seconds = roundedSeconds(now - slot.runSince);
     record.accepted = report.accepted;
     record.refused = report.refused;
@@ -577,9 +619,48 @@ void StationController::recordAttempt(const SlotState &slot, bool ok, bool verif
     record.unit = slot.unitKey;
     record.waitSeconds = roundedSeconds(slot.transferSince - slot.runSince);
     record.transferSeconds = roundedSeconds(now - slot.transferSince);
+    record.name = slot.name;
     const QString error = report_.append(record);
     if (!error.isEmpty()) {
         logDetail(error);
         emit reportFailed(error);
     }
+    if (metrics_)
+        metrics_->unitFinished(record.type, record.firmware, record.result, record.time);
+    if (sender_)
+        sendRecord(record, slot.reason);
+}
+
+void StationController::sendRecord(const UnitRecord &record, FinishReason reason)
+{
+    UnitRecordRow row = newUnitRecordRow();
+    row.finishedAt = record.time.toUTC();
+    row.station = line_.stationName;
+    row.program = kProgramName;
+    row.version = QCoreApplication::applicationVersion();
+    row.seconds = record.seconds;
+    row.port = record.port;
+    row.serialNumber = record.serialNumber;
+    row.manufacturer = record.manufacturer;
+    row.product = record.product;
+    row.location = record.location;
+    row.label = record.label;
+    row.type = record.type;
+    row.firmware = record.firmware;
+    row.sha256 = record.sha256;
+    row.result = record.result;
+    row.reason = record.result == kResultPassed ? station_text::kPassed : reasonText(reason);
+    row.verified = record.verified;
+    row.name = record.name;
+    row.accepted = record.accepted;
+    row.refused = record.refused;
+    row.attempt = record.attempt;
+    row.unit = record.unit;
+    recordWriter_.start([this, row] {
+        QString problem;
+        if (sender_->add(row, &problem))
+            return;
+        logDetail(QStringLiteral("cannot keep the record of %1: %2").arg(row.port, problem));
+        QMetaObject::invokeMethod(this, [this, problem] { emit reportFailed(problem); }, Qt::QueuedConnection);
+    });
 }

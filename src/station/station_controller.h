@@ -2,8 +2,10 @@
 
 #include "device/clock.h"
 #include "firmware/request_limits.h"
+#include "metrics/line_metrics.h"
 #include "ports/port_transfers.h"
 #include "ports/seams.h"
+#include "records/record_sender.h"
 #include "station/run_report.h"
 #include "station/slot_state.h"
 #include "station/unit_record.h"
@@ -15,8 +17,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
+#include <memory>
+#include <optional>
 
 class WatchMode;
 
@@ -25,6 +30,17 @@ struct StationSettings {
     int type = 1;
     QString firmware;
     bool verify = false;
+};
+
+// Where the station reports its attempts besides its own report.
+struct StationLine {
+    // A libpq connection URI; empty: no records are sent.
+    QString recordsUrl;
+    QString stationName;
+    // Where records wait to be sent; empty: the program's application data folder.
+    QString pendingFolder;
+    // Where to serve /metrics; none: no figures are served.
+    std::optional<ListenAddress> metrics;
 };
 
 // The units of one shift, each counted once however often it was tried; a unit's last attempt
@@ -78,6 +94,14 @@ public:
     LabelOutcome takeLabel(const QString &label);
     void removeQueuedLabel(int position);
     const QStringList &labelQueue() const { return labelQueue_; }
+    // Sends every attempt from now on to the line's database and serves the figures; false (with
+    // `problem`) when the metrics address cannot be used. Call once, before the first unit.
+    bool reportToLine(const StationLine &line, QString *problem);
+    // Records on disk not yet committed by the database, and why; 0 without records.
+    int recordsPending() const { return sender_ ? sender_->pending() : 0; }
+    QString recordsProblem() const { return sender_ ? sender_->problem() : QString(); }
+    // The metrics endpoint's port, 0 when none serves.
+    int metricsPort() const { return metrics_ ? metrics_->port() : 0; }
     // Stops as stop() does, ends the server requests at once and starts nothing more: the window
     // is closing.
     void shutDown();
@@ -108,6 +132,8 @@ signals:
     void leftAloneChanged();
     // The shift's report file could not be written.
     void reportFailed(const QString &error);
+    // The count of records waiting to be sent, or the database's problem, changed.
+    void recordsChanged(int pending, const QString &problem);
 
 private:
     struct Unit {
@@ -133,6 +159,8 @@ private:
     void onProgressed(const QString &port, qint64 bytesDone);
     void onAdapterFinished(const QString &port, Operation operation, const TransferReport &report);
     void recordAttempt(const SlotState &slot, bool ok, bool verified, const TransferReport &report);
+    void sendRecord(const UnitRecord &record, FinishReason reason);
+    void showFigures();
 
     const Seams seams_;
     const QString serverUrl_;
@@ -159,4 +187,10 @@ private:
     QHash<QString, int> plugIns_;
     RunReport report_;
     QStringList labelQueue_;
+    StationLine line_;
+    std::unique_ptr<LineMetrics> metrics_;
+    std::unique_ptr<RecordSender> sender_;
+    // Puts records on disk in the order they came, off the window's thread: a flush to disk can
+    // take milliseconds, and 32 units may end at once. Goes first, after its last record is kept.
+    QThreadPool recordWriter_;
 };

@@ -6,12 +6,14 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 constexpr int kUsageExit = 64;
+const char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
 
 [[noreturn]] void usageError(const QString &text)
 {
@@ -48,6 +50,20 @@ struct StationParser {
         QStringLiteral("ask-serial"),
         QStringLiteral("Show a field for the serial number on each unit's label (a barcode scanner types it and "
                        "presses Enter); the next adapter plugged in takes it, as \"label\" in journal and report.")};
+    const QCommandLineOption records{
+        QStringLiteral("records"),
+        QStringLiteral("Send every attempt's record to PostgreSQL at URL, a libpq connection URI (default: $%1); "
+                       "the password comes from PGPASSFILE, ~/.pgpass or PGPASSWORD. Records wait on disk while "
+                       "the database is unavailable.")
+            .arg(QLatin1String(kRecordsUrlVariable)),
+        QStringLiteral("URL")};
+    const QCommandLineOption stationName{
+        QStringLiteral("station-name"), QStringLiteral("The station's name in the records (default: the host name)."),
+        QStringLiteral("NAME")};
+    const QCommandLineOption metrics{QStringLiteral("metrics"),
+                                     QStringLiteral("Serve live figures for Prometheus on GET /metrics at [HOST:]PORT "
+                                                    "(HOST defaults to 127.0.0.1)."),
+                                     QStringLiteral("HOST:PORT")};
 };
 
 StationParser::StationParser() : help(parser.addHelpOption()), version(parser.addVersionOption())
@@ -55,7 +71,8 @@ StationParser::StationParser() : help(parser.addHelpOption()), version(parser.ad
     parser.setApplicationDescription(QStringLiteral(
         "Production-line window: every adapter plugged in after the window opened gets the chosen firmware, "
         "one slot per port, with counters and a report."));
-    parser.addOptions({type, firmware, verify, locked, extraPort, server, quiet, askSerial});
+    parser.addOptions(
+        {type, firmware, verify, locked, extraPort, server, quiet, askSerial, records, stationName, metrics});
 }
 
 }  // namespace
@@ -101,5 +118,14 @@ StationOptions parseStationOptions(const QStringList &arguments)
     options.settings.verify = parser.isSet(verify);
     options.quiet = parser.isSet(station.quiet);
     options.askSerial = parser.isSet(station.askSerial);
+    options.line.recordsUrl =
+        parser.isSet(station.records) ? parser.value(station.records) : qEnvironmentVariable(kRecordsUrlVariable);
+    options.line.stationName =
+        parser.isSet(station.stationName) ? parser.value(station.stationName) : QSysInfo::machineHostName();
+    if (parser.isSet(station.metrics)) {
+        options.line.metrics = parseListenAddress(parser.value(station.metrics));
+        if (!options.line.metrics)
+            usageError(QStringLiteral("--metrics takes PORT or HOST:PORT, not '%1'").arg(parser.value(station.metrics)));
+    }
     return options;
 }

@@ -16,6 +16,8 @@ struct StationOptions {
     bool quiet = false;
     // A field for the serial number on each unit's label.
     bool askSerial = false;
+    // Records for the line's database and figures for Prometheus.
+    StationLine line;
 };
 
 // `arguments` starts with the program's name. Prints help or an error and exits the process

@@ -49,6 +49,7 @@ inline const QString kStatusNotListed = QStringLiteral("Прошивки «%1» 
 inline const QString kStatusWatching = QStringLiteral("Подключайте переходники: %1");
 inline const QString kStatusStopping = QStringLiteral("Остановка");
 inline const QString kStatusStopped = QStringLiteral("Остановлено");
+inline const QString kStatusRecordsPending = QStringLiteral("Записи: %1 ждут отправки — база недоступна: %2");
 
 // A server's failure in words; the firmware client's English detail goes to standard error.
 inline const QString kServerRefused = QStringLiteral("подпись или каталог не подтверждены ключом производителя");
@@ -70,6 +71,7 @@ inline const QString kWaiting = QStringLiteral("Ожидание включен�
 inline const QString kWriting = QStringLiteral("Запись %1% · %2 КБ/с · осталось %3 с");
 inline const QString kVerifying = QStringLiteral("Проверка %1%");
 inline const QString kPassed = QStringLiteral("Прошито");
+inline const QString kReadName = QStringLiteral("Прошивка в переходнике: %1");
 inline const QString kWaitingForImage = QStringLiteral("Ждёт прошивку");
 inline const QString kWaitingForLabel = QStringLiteral("Ждёт серийный номер");
 inline const QString kScanLabel = QStringLiteral("Отсканируйте серийный номер");

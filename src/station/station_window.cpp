@@ -80,6 +80,7 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
       startButton(new QPushButton(station_text::kStart)),
       stopButton(new QPushButton(station_text::kStop)),
       status(new QLabel),
+      recordsStatus(new QLabel),
       unusedPorts(new QLabel),
       passedCount(new QLabel),
       failedCount(new QLabel),
@@ -151,6 +152,7 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
             close();
     });
     connect(&controller_, &StationController::countersChanged, this, &StationWindow::showCounters);
+    connect(&controller_, &StationController::recordsChanged, this, &StationWindow::showRecords);
     connect(&controller_, &StationController::slotAdded, this, &StationWindow::addSlot);
     connect(&controller_, &StationController::slotChanged, this, &StationWindow::showSlot);
     connect(&controller_, &StationController::slotFinished, this, &StationWindow::slotFinished);
@@ -243,6 +245,10 @@ void StationWindow::buildLayout()
     large.setPointSizeF(large.pointSizeF() * kStatusScale);
     status->setFont(large);
     status->setWordWrap(true);
+    recordsStatus->setFont(large);
+    recordsStatus->setWordWrap(true);
+    recordsStatus->setStyleSheet(kFailureStyle.arg(style::kColourFailed));
+    recordsStatus->hide();
     scaleFont(unusedPorts, kSmallTextScale);
 
     auto *counterRow = new QHBoxLayout;
@@ -273,6 +279,7 @@ void StationWindow::buildLayout()
     column->addLayout(topRow);
     column->addWidget(labelBox);
     column->addWidget(status);
+    column->addWidget(recordsStatus);
     column->addWidget(unusedPorts);
     column->addLayout(counterRow);
     column->addWidget(scroll_, 1);
@@ -358,6 +365,13 @@ void StationWindow::showStatus(const QString &text, bool failure)
 {
     status->setText(text);
     status->setStyleSheet(failure ? kFailureStyle.arg(style::kColourFailed) : QString());
+}
+
+void StationWindow::showRecords(int pending, const QString &problem)
+{
+    // The sender's problem names the database with any password already replaced.
+    recordsStatus->setText(station_text::kStatusRecordsPending.arg(pending).arg(problem));
+    recordsStatus->setVisible(pending > 0 && !problem.isEmpty());
 }
 
 void StationWindow::showState()

@@ -40,6 +40,8 @@ public:
     QPushButton *const startButton;
     QPushButton *const stopButton;
     QLabel *const status;
+    // Under the status line while records wait to be sent to the line's database.
+    QLabel *const recordsStatus;
     QLabel *const unusedPorts;
     QLabel *const passedCount;
     QLabel *const failedCount;
@@ -73,6 +75,7 @@ private:
     void startFailed(const QString &reason);
     void showCatalogue(int type, const QStringList &names, const QString &current);
     void showStatus(const QString &text, bool failure);
+    void showRecords(int pending, const QString &problem);
     void showState();
     void showCounters();
     void addSlot(int index);

@@ -1,4 +1,5 @@
 #include "records/record_sender.h"
+#include "records/unit_records_table.h"
 #include "support/line_servers.h"
 #include "support/loopback_sockets.h"
 
@@ -48,6 +49,7 @@ private slots:
     void committedButStillPending_isNotInsertedTwice();
     void serverThatNeverAnswers_holdsUpNothing();
     void wrongPassword_saysWhy_showsNoPassword();
+    void tableWithoutAttemptColumns_getsThem_andTakesTheRows();
 
 private:
     int rowCount() const { return postgres_.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt(); }
@@ -192,6 +194,27 @@ void RecordSenderTest::wrongPassword_saysWhy_showsNoPassword()
         QVERIFY(!records->shownUrl().contains(wrong));
         QCOMPARE(records->pending(), 1);
     }
+}
+
+void RecordSenderTest::tableWithoutAttemptColumns_getsThem_andTakesTheRows()
+{
+    // A table made before the station counted attempts, with a row of that time.
+    postgres_.query(QString::fromUtf8(unitRecordsSchema()));
+    postgres_.query(QStringLiteral("ALTER TABLE unit_records DROP COLUMN attempt, DROP COLUMN unit"));
+    postgres_.query(QStringLiteral("INSERT INTO unit_records (id, station, program, version, finished_at, seconds,"
+                                   " port, serial_number, manufacturer, product, location, label, type, firmware,"
+                                   " sha256, result, reason, verified, name, accepted, refused) VALUES"
+                                   " (gen_random_uuid(), 's', 'p', 'v', now(), 1, '', '', '', '', '', '', '', '',"
+                                   " '', 'passed', '', 'no', '', 0, 0)"));
+    auto records = sender(postgres_.url());
+    UnitRecordRow retried = unit(kResultPassed, kVerifiedYes, QString());
+    retried.attempt = 2;
+    retried.unit = QStringLiteral("SN-0042");
+    QVERIFY(records->add(retried));
+    QVERIFY(records->add(unit(kResultPassed, kVerifiedYes, QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(records->settled() && records->pending() == 0, kArriveMs);
+    QCOMPARE(postgres_.query(QStringLiteral("SELECT attempt, unit FROM unit_records ORDER BY attempt NULLS FIRST, program")),
+             (QList<QStringList>{{QString(), ""}, {QString(), ""}, {"2", "SN-0042"}}));
 }
 
 QTEST_GUILESS_MAIN(RecordSenderTest)

@@ -23,6 +23,8 @@ UnitRecordRow sampleRow()
     row.name = QStringLiteral("QV \u00C4\n");
     row.seconds = 12.345;
     row.accepted = 263;
+    row.attempt = 3;
+    row.unit = QStringLiteral("SN-0007");
     return row;
 }
 
@@ -44,7 +46,14 @@ void RecordsFormatTest::pendingFile_readsBackEveryField()
     QCOMPARE(rowFromPendingFile(pendingFileBytes(row)), std::optional(row));
     UnitRecordRow keyless = row;
     keyless.catalogueSerial.reset();
+    keyless.attempt.reset();
+    keyless.unit.clear();
     QCOMPARE(rowFromPendingFile(pendingFileBytes(keyless)), std::optional(keyless));
+    // Written before attempts were counted: neither member is there.
+    QByteArray older = pendingFileBytes(keyless);
+    QVERIFY(older.contains(R"(,"attempt":null,"unit":"")"));
+    older.replace(R"(,"attempt":null,"unit":"")", "");
+    QCOMPARE(rowFromPendingFile(older), std::optional(keyless));
     QCOMPARE(rowFromPendingFile(pendingFileBytes(row).left(40)), std::nullopt);
 }
 

@@ -254,9 +254,10 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
     QCOMPARE(window->yieldValue->text(), QStringLiteral("50%"));
     QCOMPARE(window->firstPassYieldValue->text(), QStringLiteral("50%"));
 
-    // Two operations per adapter, each recorded as the station's with its type and firmware.
+    // Two operations per adapter and the name query of the one that passed, each recorded as the
+    // station's with its type and firmware.
     const QList<Json> journal = jsonLines(fileContent(QStringLiteral("journal.jsonl")));
-    QCOMPARE(journal.size(), 4);
+    QCOMPARE(journal.size(), 5);
     for (const Json &line : journal) {
         QCOMPARE(line.value("program", ""), "quelvar-station");
         QCOMPARE(line.value("type", ""), "ccs->gbt");
@@ -461,11 +462,14 @@ void StationTest::scannedLabels_goInOrder_andAnAdapterWithoutOneWaits()
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, third.portPath()), SlotPhase::Passed, kRunWaitMs);
     QCOMPARE(slotOf(*window, third.portPath())->label, QStringLiteral("QV-000125"));
 
+    // An upload and a name query for each.
     const QList<Json> journal = jsonLines(fileContent(QStringLiteral("journal.jsonl")));
-    QCOMPARE(journal.size(), 3);
+    QCOMPARE(journal.size(), 6);
     QStringList journalled;
-    for (const Json &line : journal)
-        journalled << QString::fromStdString(line.value("label", ""));
+    for (const Json &line : journal) {
+        if (line.value("operation", "") == "upload")
+            journalled << QString::fromStdString(line.value("label", ""));
+    }
     journalled.sort();
     QCOMPARE(journalled, QStringList({"QV-000123", "QV-000124", "QV-000125"}));
     // The label is the unit's key and the report's last but four field.
