@@ -1,6 +1,7 @@
 #include "station/station_options.h"
 
 #include "firmware/adapter_types.h"
+#include "translations/language.h"
 #include "ui/help_and_version.h"
 #include "ui/server_address.h"
 
@@ -48,6 +49,7 @@ struct StationParser {
         QStringLiteral("ask-serial"),
         QStringLiteral("Show a field for the serial number on each unit's label (a barcode scanner types it and "
                        "presses Enter); the next adapter plugged in takes it, as \"label\" in journal and report.")};
+    const QCommandLineOption lang{QStringLiteral("lang"), language::optionHelp(), QStringLiteral("LANG")};
 };
 
 StationParser::StationParser() : help(parser.addHelpOption()), version(parser.addVersionOption())
@@ -55,7 +57,7 @@ StationParser::StationParser() : help(parser.addHelpOption()), version(parser.ad
     parser.setApplicationDescription(QStringLiteral(
         "Production-line window: every adapter plugged in after the window opened gets the chosen firmware, "
         "one slot per port, with counters and a report."));
-    parser.addOptions({type, firmware, verify, locked, extraPort, server, quiet, askSerial});
+    parser.addOptions({type, firmware, verify, locked, extraPort, server, quiet, askSerial, lang});
 }
 
 }  // namespace
@@ -101,5 +103,9 @@ StationOptions parseStationOptions(const QStringList &arguments)
     options.settings.verify = parser.isSet(verify);
     options.quiet = parser.isSet(station.quiet);
     options.askSerial = parser.isSet(station.askSerial);
+    const QString requested = parser.value(station.lang);
+    if (parser.isSet(station.lang) && !language::available().contains(requested))
+        usageError(language::unknownText(requested));
+    options.language = language::chosen(requested, language::systemUiLanguages());
     return options;
 }

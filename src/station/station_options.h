@@ -16,6 +16,8 @@ struct StationOptions {
     bool quiet = false;
     // A field for the serial number on each unit's label.
     bool askSerial = false;
+    // One of language::available(): --lang's, else the system's.
+    QString language;
 };
 
 // `arguments` starts with the program's name. Prints help or an error and exits the process
