@@ -1,11 +1,20 @@
 #include "bootloader/serial_monitor.h"
 #include "ports/port_list.h"
+#include "translations/language.h"
 #include "ui/help_and_version.h"
 #include "ui/server_address.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+// As sysexits' EX_USAGE.
+constexpr int kUsageExit = 64;
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -30,12 +39,19 @@ int main(int argc, char *argv[])
             .arg(QLatin1String(kServerVariable)),
         QStringLiteral("URL"));
     parser.addOption(server);
+    const QCommandLineOption lang(QStringLiteral("lang"), language::optionHelp(), QStringLiteral("LANG"));
+    parser.addOption(lang);
     // Before the application object, which needs a display.
     parser.parse(argumentsOf(argc, argv));
     answerHelpAndVersion(parser, help, version);
+    if (parser.isSet(lang) && !language::available().contains(parser.value(lang))) {
+        std::fprintf(stderr, "quelvar-bootloader: %s (try --help)\n", qPrintable(language::unknownText(parser.value(lang))));
+        return kUsageExit;
+    }
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
     parser.process(app);
+    language::install(language::chosen(parser.value(lang), language::systemUiLanguages()));
 
     Seams seams;
     seams.listPorts = systemPortLister(parser.values(extraPort));

@@ -30,15 +30,16 @@ namespace {
 
 const QString kProgramName = QStringLiteral("quelvar-bootloader");
 
-const QStringList kInstructions{
-    QStringLiteral("Алгоритм обновления:"),
-    QStringLiteral("1. Подключите компьютер сети интернет"),
-    QStringLiteral("2. Подключите переходник к ноутбуку"),
-    QStringLiteral("3. Выбрать необходимый COM-порт к которому подключен переходник"),
-    QStringLiteral("4. Выберите прошивку в выпадающем списке над кнопками"),
-    QStringLiteral("5. Нажмите 'Обновить'"),
-    QStringLiteral("6. ВКЛЮЧИТЕ ПЕРЕХОДНИК"),
-    QStringLiteral("7. По завершению обновления появиться надпись 'Успешно обновлено'"),
+// Translated where they are shown, once the language is installed.
+const char *const kInstructions[] = {
+    QT_TRANSLATE_NOOP("SerialMonitor", "Алгоритм обновления:"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "1. Подключите компьютер сети интернет"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "2. Подключите переходник к ноутбуку"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "3. Выбрать необходимый COM-порт к которому подключен переходник"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "4. Выберите прошивку в выпадающем списке над кнопками"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "5. Нажмите 'Обновить'"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "6. ВКЛЮЧИТЕ ПЕРЕХОДНИК"),
+    QT_TRANSLATE_NOOP("SerialMonitor", "7. По завершению обновления появиться надпись 'Успешно обновлено'"),
 };
 
 }  // namespace
@@ -89,17 +90,20 @@ void SerialMonitor::closeEvent(QCloseEvent *event)
 void SerialMonitor::buildWidgets()
 {
     portNames = new QComboBox;
-    fixPort = new QCheckBox(QStringLiteral("Фиксировать порт"));
-    fixFile = new QCheckBox(QStringLiteral("Запретить повторную загрузку файла"));
+    fixPort = new QCheckBox(tr("Фиксировать порт"));
+    fixFile = new QCheckBox(tr("Запретить повторную загрузку файла"));
     serialDataHex = new QLabel;
     type_var = new QComboBox;
     sketch_var = new QComboBox;
     progressBar = new QProgressBar;
     ipaddr = new QLabel;
-    nameButton = new QPushButton(QStringLiteral("Название прошивки"));
-    bootButton = new QPushButton(QStringLiteral("Обновить"));
-    verifButton = new QPushButton(QStringLiteral("Верификация"));
-    serialDataHex->setText(kInstructions.join(QLatin1Char('\n')));
+    nameButton = new QPushButton(tr("Название прошивки"));
+    bootButton = new QPushButton(tr("Обновить"));
+    verifButton = new QPushButton(tr("Верификация"));
+    QStringList instructions;
+    for (const char *line : kInstructions)
+        instructions << tr(line);
+    serialDataHex->setText(instructions.join(QLatin1Char('\n')));
     setWindowIcon(programIcon());
     portNames->addItems(seams_.listPorts());
 
@@ -133,7 +137,7 @@ void SerialMonitor::buildLayout()
         buttonRow->addWidget(button);
 
     auto *column = new QVBoxLayout;
-    column->addWidget(new QLabel(QStringLiteral("COM-порт")));
+    column->addWidget(new QLabel(tr("COM-порт")));
     column->addWidget(portNames);
     column->addWidget(fixPort);
     column->addWidget(fixFile);
@@ -186,19 +190,19 @@ void SerialMonitor::connectOperation()
     connect(operation_.get(), &WindowOperation::prepareSent, this, [this] {
         bootButton->setStyleSheet(style::kButtonBusyPrepared);
         sketch_var->setStyleSheet(style::kBoxNeutral);
-        ipaddr->setText(QStringLiteral("Подготовка к обновлению"));
+        ipaddr->setText(tr("Подготовка к обновлению"));
     });
     connect(operation_.get(), &WindowOperation::prepared, this, [this](PrepareOutcome outcome) {
         if (outcome == PrepareOutcome::NoAnswer)
             deviceName = kNoDevice;
         else if (outcome == PrepareOutcome::Failed)
-            ipaddr->setText(QStringLiteral("Выбран неверный COM-порт"));
+            ipaddr->setText(tr("Выбран неверный COM-порт"));
     });
     connect(operation_.get(), &WindowOperation::announced, this, [this] {
-        static const QMap<OperationKind, QString> startTexts{
-            {OperationKind::Update, QStringLiteral("Обновление начато")},
-            {OperationKind::Verify, QStringLiteral("Верификация начата")},
-            {OperationKind::Name, QStringLiteral("Узнаю имя")},
+        const QMap<OperationKind, QString> startTexts{
+            {OperationKind::Update, tr("Обновление начато")},
+            {OperationKind::Verify, tr("Верификация начата")},
+            {OperationKind::Name, tr("Узнаю имя")},
         };
         const OperationKind kind = operation_->inputs().kind;
         announceStart(buttonOf(kind), startTexts[kind]);
@@ -217,7 +221,7 @@ void SerialMonitor::change_sketch_var()
 {
     sketch_var->setStyleSheet(style::kBoxFirmwarePicked);
     bootButton->setStyleSheet(style::kButtonFirmwarePicked);
-    ipaddr->setText(QStringLiteral("Не забудте включить переходник"));
+    ipaddr->setText(tr("Не забудте включить переходник"));
 }
 
 void SerialMonitor::searchData()
@@ -258,7 +262,7 @@ void SerialMonitor::showCatalogue(const Catalogue &catalogue, bool mayReportFail
 
 void SerialMonitor::showChooseFirmware()
 {
-    ipaddr->setText(QStringLiteral("Выберите прошивку"));
+    ipaddr->setText(tr("Выберите прошивку"));
     bootButton->setStyleSheet(style::kButtonCatalogueFailed);
 }
 
@@ -357,8 +361,8 @@ void SerialMonitor::onStartFailed(StartFailure failure)
     }
     showFailedStart(buttonOf(operation_->inputs().kind),
                     failure == StartFailure::DownloadFailed
-                        ? QStringLiteral("Не удалось загрузить прошивку, проверьте подключение к интернету")
-                        : QStringLiteral("Файл прошивки не найден"));
+                        ? tr("Не удалось загрузить прошивку, проверьте подключение к интернету")
+                        : tr("Файл прошивки не найден"));
 }
 
 void SerialMonitor::onFinished(OperationKind kind, int code, const QString &name)
@@ -370,7 +374,7 @@ void SerialMonitor::onFinished(OperationKind kind, int code, const QString &name
         return finishSignal_verif(code);
     case OperationKind::Name:
         finishSignal_name(code);
-        ipaddr->setText(QStringLiteral("Имя ") + name);
+        ipaddr->setText(tr("Имя ") + name);
         return;
     }
 }
@@ -407,8 +411,8 @@ void SerialMonitor::showOutcome(QPushButton *button, int error, const QStringLis
 void SerialMonitor::finishSignal_process(int error)
 {
     showOutcome(bootButton, error,
-                {QStringLiteral("Обновление успешно"), QStringLiteral("Перезапустите переходник и нажмите обновить"),
-                 QStringLiteral("Ошибка обновления повторите попытку")});
+                {tr("Обновление успешно"), tr("Перезапустите переходник и нажмите обновить"),
+                 tr("Ошибка обновления повторите попытку")});
 }
 
 void SerialMonitor::finishSignal_verif(int error)
@@ -416,9 +420,9 @@ void SerialMonitor::finishSignal_verif(int error)
     // Only a packet the adapter refused until its limit means the firmware differs; an adapter that
     // never answered or fell silent said nothing about its firmware.
     const QString failed = verifyReason_ == FinishReason::Differs
-                               ? QStringLiteral("Прошивка для верификации и установленная на переходнике прошивка разные")
-                               : QStringLiteral("Ошибка верификации повторите попытку");
-    showOutcome(verifButton, error, {QStringLiteral("Верификация успешна"), failed, failed});
+                               ? tr("Прошивка для верификации и установленная на переходнике прошивка разные")
+                               : tr("Ошибка верификации повторите попытку");
+    showOutcome(verifButton, error, {tr("Верификация успешна"), failed, failed});
 }
 
 void SerialMonitor::finishSignal_name(int error)

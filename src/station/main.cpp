@@ -2,19 +2,17 @@
 #include "ports/port_list.h"
 #include "shutdown/stop_signals.h"
 #include "station/station_window.h"
+#include "translations/language.h"
 #include "ui/help_and_version.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QScreen>
-#include <QTranslator>
 #include <csignal>
 #include <cstdio>
 
 namespace {
 
-const QString kQtTranslation = QStringLiteral("qtbase_ru");
 constexpr int kCannotServeExit = 1;
 
 }  // namespace
@@ -32,10 +30,8 @@ int main(int argc, char *argv[])
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
     StationOptions options = parseStationOptions(QApplication::arguments());
-    // The standard dialogs (the report's file dialog, the questions) speak the window's language.
-    QTranslator qtTexts;
-    if (qtTexts.load(kQtTranslation, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // The standard dialogs (the report's file dialog, the questions) speak the window's language too.
+    language::install(options.language);
     Seams seams;
     seams.listPorts = systemPortLister(options.extraPorts);
     const StationLine line = options.line;

@@ -1,6 +1,7 @@
 #include "station/station_options.h"
 
 #include "firmware/adapter_types.h"
+#include "translations/language.h"
 #include "ui/help_and_version.h"
 #include "ui/server_address.h"
 
@@ -64,6 +65,7 @@ struct StationParser {
                                      QStringLiteral("Serve live figures for Prometheus on GET /metrics at [HOST:]PORT "
                                                     "(HOST defaults to 127.0.0.1)."),
                                      QStringLiteral("HOST:PORT")};
+    const QCommandLineOption lang{QStringLiteral("lang"), language::optionHelp(), QStringLiteral("LANG")};
 };
 
 StationParser::StationParser() : help(parser.addHelpOption()), version(parser.addVersionOption())
@@ -72,7 +74,7 @@ StationParser::StationParser() : help(parser.addHelpOption()), version(parser.ad
         "Production-line window: every adapter plugged in after the window opened gets the chosen firmware, "
         "one slot per port, with counters and a report."));
     parser.addOptions(
-        {type, firmware, verify, locked, extraPort, server, quiet, askSerial, records, stationName, metrics});
+        {type, firmware, verify, locked, extraPort, server, quiet, askSerial, records, stationName, metrics, lang});
 }
 
 }  // namespace
@@ -127,5 +129,9 @@ StationOptions parseStationOptions(const QStringList &arguments)
         if (!options.line.metrics)
             usageError(QStringLiteral("--metrics takes PORT or HOST:PORT, not '%1'").arg(parser.value(station.metrics)));
     }
+    const QString requested = parser.value(station.lang);
+    if (parser.isSet(station.lang) && !language::available().contains(requested))
+        usageError(language::unknownText(requested));
+    options.language = language::chosen(requested, language::systemUiLanguages());
     return options;
 }

@@ -18,6 +18,8 @@ struct StationOptions {
     bool askSerial = false;
     // Records for the line's database and figures for Prometheus.
     StationLine line;
+    // One of language::available(): --lang's, else the system's.
+    QString language;
 };
 
 // `arguments` starts with the program's name. Prints help or an error and exits the process

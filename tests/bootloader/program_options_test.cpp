@@ -11,6 +11,7 @@ class ProgramOptionsTest : public QObject {
 private slots:
     void helpAndVersion_withoutADisplay_data();
     void helpAndVersion_withoutADisplay();
+    void unknownLanguage_isAUsageErrorNamingTheLanguages();
     void serverAddress_optionThenVariable_data();
     void serverAddress_optionThenVariable();
 
@@ -37,6 +38,7 @@ void ProgramOptionsTest::helpAndVersion_withoutADisplay_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("shown");
     QTest::newRow("help") << "--help" << "--server <URL>";
+    QTest::newRow("help names the languages") << "--help" << "--lang <LANG>        Language of the window: ru, en";
     QTest::newRow("version") << "--version" << "quelvar-bootloader " QUELVAR_VERSION "\n";
 }
 
@@ -55,6 +57,17 @@ void ProgramOptionsTest::helpAndVersion_withoutADisplay()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY2(QString::fromUtf8(program.readAllStandardOutput()).contains(shown), qPrintable(shown));
+}
+
+void ProgramOptionsTest::unknownLanguage_isAUsageErrorNamingTheLanguages()
+{
+    QProcess program;
+    start(program, {QStringLiteral("--lang"), QStringLiteral("de")});
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 64);
+    const QString error = QString::fromUtf8(program.readAllStandardError());
+    QVERIFY2(error.contains(QStringLiteral("--lang: de (there are ru, en)")), qPrintable(error));
 }
 
 void ProgramOptionsTest::serverAddress_optionThenVariable_data()

@@ -11,6 +11,7 @@
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
 #include "support/window_test_start.h"
+#include "translations/language.h"
 #include "ui/window_styles.h"
 
 #include <QAbstractItemView>
@@ -169,6 +170,8 @@ private slots:
     void closingDuringHandshake_endsPromptly();
     void closingDuringAWait_endsAtOnceAndStartsNothing_data();
     void closingDuringAWait_endsAtOnceAndStartsNothing();
+    void language_buttonsAndFinishedOperations_data();
+    void language_buttonsAndFinishedOperations();
 
 private:
     // Waits for the first catalogue refresh unless told otherwise.
@@ -849,6 +852,41 @@ void SerialMonitorTest::closingDuringAWait_endsAtOnceAndStartsNothing()
     QVERIFY(!adapter.waitForCommand(0x4C, kQuietSpell));
     QCOMPARE(adapter.startCommandCount(), 0);
     QCOMPARE(fileContent(QStringLiteral("upfile.bin")), QByteArray("old image"));
+}
+
+void SerialMonitorTest::language_buttonsAndFinishedOperations_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::newRow("ru") << "ru" << QStringList{"Обновить", "Верификация", "Название прошивки"}
+                       << QStringList{"Обновление успешно", "Верификация успешна", "Имя ABCDE"};
+    QTest::newRow("en") << "en" << QStringList{"Update", "Verify", "Firmware name"}
+                       << QStringList{"Update successful", "Verification successful", "Name ABCDE"};
+}
+
+void SerialMonitorTest::language_buttonsAndFinishedOperations()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, buttons);
+    QFETCH(QStringList, statuses);
+    language::install(chosen);
+    const auto russianAgain = qScopeGuard([] { language::install(language::kSource); });
+    AdapterOptions options;
+    options.firmware = image800_;
+    options.name = "ABCDE";
+    options.switchOnDelay = 300ms;
+    // Each operation on an adapter and a window of its own: the next press would wait for the port.
+    for (int operation = 0; operation < statuses.size(); ++operation) {
+        SimulatedAdapter adapter(options);
+        ports_ = {adapter.portPath()};
+        const auto window = makeWindow();
+        const QList<QPushButton *> pressed{window->bootButton, window->verifButton, window->nameButton};
+        QCOMPARE((QStringList{pressed[0]->text(), pressed[1]->text(), pressed[2]->text()}), buttons);
+        pressed[operation]->click();
+        QTRY_COMPARE_WITH_TIMEOUT(window->ipaddr->text(), statuses[operation], kTransferWaitMs);
+        QTRY_VERIFY(operationWidgetsEnabled(*window));
+    }
 }
 
 QTEST_MAIN(SerialMonitorTest)

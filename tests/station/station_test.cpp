@@ -15,6 +15,7 @@
 #include "support/signed_manifest.h"
 #include "support/test_image.h"
 #include "support/window_test_start.h"
+#include "translations/language.h"
 #include "ui/window_styles.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -131,6 +133,7 @@ private slots:
     void closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit();
     void helpAndVersion_withoutADisplay_data();
     void helpAndVersion_withoutADisplay();
+    void unknownLanguage_isAUsageErrorNamingTheLanguages();
     void silentAdapter_failsWithNoAnswer();
     void unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun();
     void unlocked_preselectsCurrentFirmwareOfEachType();
@@ -148,6 +151,8 @@ private slots:
     void reportCsv_quotesFieldsThatNeedIt();
     void slotText_data();
     void slotText();
+    void language_verdictsCountersAndReasons_data();
+    void language_verdictsCountersAndReasons();
 
 private:
     Seams listedPorts();
@@ -675,6 +680,7 @@ void StationTest::helpAndVersion_withoutADisplay_data()
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("shown");
     QTest::newRow("help") << "--help" << "--ask-serial";
+    QTest::newRow("help names the languages") << "--help" << "Language of the window: ru, en";
     QTest::newRow("version") << "--version" << "quelvar-station ";
 }
 
@@ -692,6 +698,17 @@ void StationTest::helpAndVersion_withoutADisplay()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).contains(shown));
+}
+
+void StationTest::unknownLanguage_isAUsageErrorNamingTheLanguages()
+{
+    QProcess process;
+    process.start(QStringLiteral(QUELVAR_STATION_PATH), {QStringLiteral("--lang"), QStringLiteral("de")});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 64);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(error.contains(QStringLiteral("--lang: de (there are ru, en)")), qPrintable(error));
 }
 
 void StationTest::silentAdapter_failsWithNoAnswer()
@@ -1051,6 +1068,54 @@ void StationTest::slotText()
     const Clock::Instant now = systemClock().now();
     slot.phaseSince = now - std::chrono::seconds(secondsIn);
     QCOMPARE(slotStatusText(slot, now), text);
+}
+
+void StationTest::language_verdictsCountersAndReasons_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("ru") << "ru" << QStringList{"✓ ГОДЕН", "✗ БРАК"}
+                       << QStringList{"Прошито", "Ошибка: адаптер отклоняет данные", "Подключайте переходники: fw 1"}
+                       << QStringList{"Прошито", "Ошибки", "Остановлено", "В работе", "Всего", "С первого раза",
+                                      "Выход годных", "Стоп", "Новая смена"};
+    QTest::newRow("en") << "en" << QStringList{"✓ PASS", "✗ FAIL"}
+                       << QStringList{"Flashed", "Error: adapter refuses the data", "Plug in the adapters: fw 1"}
+                       << QStringList{"Passed", "Failed", "Stopped", "In progress", "Total", "First pass", "Yield",
+                                      "Stop", "New shift"};
+}
+
+void StationTest::language_verdictsCountersAndReasons()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, verdicts);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, captions);
+    language::install(chosen);
+    const auto russianAgain = qScopeGuard([] { language::install(language::kSource); });
+    SimulatedAdapter good(holding(kImage));
+    AdapterOptions refusingOptions = holding(kImage);
+    refusingOptions.rejectAll = true;
+    SimulatedAdapter refusing(refusingOptions);
+    const auto window = makeWindow(locked(kFirmware, false), listedPorts());
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    QCOMPARE(window->status->text(), statuses[2]);
+    listed_ << good.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, good.portPath()), SlotPhase::Passed, kRunWaitMs);
+    listed_ << refusing.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, refusing.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QCOMPARE(window->slotWidgets.size(), 2);
+    QCOMPARE((QStringList{window->slotWidgets[0]->verdictText(), window->slotWidgets[1]->verdictText()}), verdicts);
+    QCOMPARE(window->slotWidgets[0]->statusText(), statuses[0]);
+    QCOMPARE(window->slotWidgets[1]->statusText(), statuses[1]);
+    QStringList shown;
+    for (const QLabel *label : window->findChildren<QLabel *>())
+        shown << label->text();
+    for (const QPushButton *button : window->findChildren<QPushButton *>())
+        shown << button->text();
+    for (const QString &caption : captions)
+        QVERIFY2(shown.contains(caption), qPrintable(caption));
 }
 
 QTEST_MAIN(StationTest)
