@@ -39,6 +39,7 @@ PortTransfers::~PortTransfers()
     stopAll();
     for (const Run &run : std::as_const(runs_)) {
         run.thread->wait();
+        run.readBack->ended.load(std::memory_order_acquire);
         delete run.worker;
         delete run.nameQuery;
     }
@@ -87,11 +88,12 @@ void PortTransfers::start(const QString &port, Operation operation, bool endsUni
                                   Qt::DirectConnection);
         transfer();
         disconnect(code);
-        if (!nameQuery || finishCode != kFinishOk)
-            return;
-        readBack->asked = true;
-        readBack->name = nameQuery->name();
-        readBack->reason = nameQuery->reason();
+        if (nameQuery && finishCode == kFinishOk) {
+            readBack->asked = true;
+            readBack->name = nameQuery->name();
+            readBack->reason = nameQuery->reason();
+        }
+        readBack->ended.store(true, std::memory_order_release);
     });
     TransferReport unreported;
     unreported.port = port;
@@ -134,6 +136,7 @@ void PortTransfers::end(const QString &port, Operation operation)
     Run run = runs_.take(port);
     if (runs_.isEmpty())
         progressTimer_.stop();
+    run.readBack->ended.load(std::memory_order_acquire);
     delete run.worker;
     delete run.nameQuery;
     run.thread->deleteLater();

@@ -64,6 +64,9 @@ signals:
 private:
     // Written on the worker's thread before it ends, read on this one after its end.
     struct NameReadBack {
+        // Stored last on the worker's thread and loaded here before the results are read or the worker
+        // deleted, so the hand-over does not rest on QThread's own (futex) ordering alone.
+        std::atomic_bool ended{false};
         bool asked = false;
         QString name;
         FinishReason reason = FinishReason::NoAnswer;
