@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <httplib.h>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -49,12 +50,13 @@ public:
     {
         const std::lock_guard lock(holdMutex_);
         holds_ = std::move(which);
+        holding_ = true;
     }
     void release()
     {
         {
             const std::lock_guard lock(holdMutex_);
-            holds_ = nullptr;
+            holding_ = false;
             ++releases_;
         }
         released_.notify_all();
@@ -112,11 +114,13 @@ private:
 
     void holdIfAsked(const httplib::Request &request)
     {
+        if (!holding_)
+            return;
         std::unique_lock lock(holdMutex_);
-        if (!holds_ || !holds_(request))
+        if (!holding_ || !holds_(request))
             return;
         ++waiting_;
-        const int heldIn = releases_;
+        const int heldIn = releases_.load();
         released_.wait_for(lock, kHoldLimit, [&] { return releases_ != heldIn; });
         --waiting_;
     }
@@ -131,8 +135,11 @@ private:
     mutable std::mutex holdMutex_;
     std::condition_variable released_;
     std::function<bool(const httplib::Request &)> holds_;
-    int waiting_ = 0;
-    int releases_ = 0;
+    // Atomic besides being changed under holdMutex_: the wait's own unlocking of it inside the C library
+    // is not always seen by ThreadSanitizer, which then takes the test's reads for races.
+    std::atomic_bool holding_{false};
+    std::atomic_int waiting_{0};
+    std::atomic_int releases_{0};
     // Last, so the server stops before anything it uses goes away.
     std::unique_ptr<ServerThread> thread_;
 };

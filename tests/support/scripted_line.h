@@ -5,18 +5,25 @@
 
 #include <QByteArray>
 #include <QList>
+#include <atomic>
 #include <functional>
 #include <map>
 
 class FakeClock final : public Clock {
 public:
-    Instant now() const override { return now_; }
-    void advanceTo(Instant when) { now_ = std::max(now_, when); }
+    Instant now() const override { return now_.load(); }
+    // Two workers' lines may share one clock, each moving it forward from its own thread.
+    void advanceTo(Instant when)
+    {
+        Instant seen = now_.load();
+        while (seen < when && !now_.compare_exchange_weak(seen, when)) {
+        }
+    }
     Instant origin() const { return Instant{}; }
     double secondsSinceOrigin(Instant when) const { return std::chrono::duration<double>(when - origin()).count(); }
 
 private:
-    Instant now_{};
+    std::atomic<Instant> now_{Instant{}};
 };
 
 // A line whose far end is a script: bytes arrive at given instants of a fake clock, and an
