@@ -11,6 +11,13 @@
 
 class FakeClock final : public Clock {
 public:
+    FakeClock() = default;
+    FakeClock(const FakeClock &other) : Clock(), now_(other.now_.load()) {}
+    FakeClock &operator=(const FakeClock &other)
+    {
+        now_ = other.now_.load();
+        return *this;
+    }
     Instant now() const override { return now_.load(); }
     // Two workers' lines may share one clock, each moving it forward from its own thread.
     void advanceTo(Instant when)
