@@ -24,9 +24,38 @@ namespace {
 const QString kCannotRead = QStringLiteral("cannot read the image %1: %2");
 const QString kNotRegular = QStringLiteral("the image %1 is not a regular file");
 
+QByteArray readOpened(QFile &file, const QString &path, qint64 limit)
+{
+    const QByteArray bytes = file.read(limit);
+    if (file.error() != QFileDevice::NoError)
+        refuse(kCannotRead, path, file.errorString());
+    return bytes;
+}
+
+#ifndef Q_OS_WIN
+// Closes the descriptor where it was opened, in this file's own code, so the open and the close pair up
+// for whoever watches descriptors (the thread sanitizer does not see closes made inside QtCore).
+class Descriptor
+{
+public:
+    explicit Descriptor(int value) : value_(value) {}
+    ~Descriptor()
+    {
+        if (value_ >= 0)
+            ::close(value_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int value() const { return value_; }
+
+private:
+    int value_;
+};
+#endif
+
 // Opens without waiting and checks the opened file itself, so a FIFO or a device cannot block the
 // open or feed an endless read, and the path cannot be swapped between the check and the read.
-void openRegularFile(QFile &file, const QString &path)
+QByteArray readRegularFile(const QString &path, qint64 limit)
 {
 #ifdef Q_OS_WIN
     const QFileInfo info(path);
@@ -34,21 +63,21 @@ void openRegularFile(QFile &file, const QString &path)
         refuse(kCannotRead, path, QStringLiteral("No such file or directory"));
     if (!info.isFile())
         refuse(kNotRegular, path);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         refuse(kCannotRead, path, file.errorString());
+    return readOpened(file, path, limit);
 #else
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
+    const Descriptor descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (descriptor.value() < 0)
         refuse(kCannotRead, path, QString::fromLocal8Bit(std::strerror(errno)));
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
+    if (::fstat(descriptor.value(), &status) != 0 || !S_ISREG(status.st_mode))
         refuse(kNotRegular, path);
-    }
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
+    QFile file;
+    if (!file.open(descriptor.value(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         refuse(kCannotRead, path, file.errorString());
-    }
+    return readOpened(file, path, limit);
 #endif
 }
 
@@ -56,12 +85,8 @@ void openRegularFile(QFile &file, const QString &path)
 
 QByteArray readImageFile(const QString &path)
 {
-    QFile file;
-    openRegularFile(file, path);
     // One byte past the largest announceable size is enough to tell that the file is too large.
-    const QByteArray image = file.read(qint64(kImageLengthLimit));
-    if (file.error() != QFileDevice::NoError)
-        refuse(kCannotRead, path, file.errorString());
+    const QByteArray image = readRegularFile(path, qint64(kImageLengthLimit));
     if (image.isEmpty())
         refuse(QStringLiteral("the image %1 is empty"), path);
     if (image.size() >= qsizetype(kImageLengthLimit))
