@@ -110,7 +110,6 @@ bool StationController::reportToLine(const StationLine &line, QString *problem)
         }
     }
     if (!line.recordsUrl.isEmpty()) {
-        recordWriter_.setMaxThreadCount(1);
         sender_ = std::make_unique<RecordSender>(
             line.recordsUrl, line.pendingFolder.isEmpty() ? defaultPendingFolder() : line.pendingFolder);
         connect(sender_.get(), &RecordSender::statusChanged, this, [this](int pending, const QString &problem) {
@@ -656,7 +655,7 @@ void StationController::sendRecord(const UnitRecord &record, FinishReason reason
     row.refused = record.refused;
     row.attempt = record.attempt;
     row.unit = record.unit;
-    recordWriter_.start([this, row] {
+    recordWriter_.add([this, row] {
         QString problem;
         if (sender_->add(row, &problem))
             return;

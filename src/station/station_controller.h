@@ -6,6 +6,7 @@
 #include "ports/port_transfers.h"
 #include "ports/seams.h"
 #include "records/record_sender.h"
+#include "station/record_writer.h"
 #include "station/run_report.h"
 #include "station/slot_state.h"
 #include "station/unit_record.h"
@@ -17,7 +18,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <memory>
@@ -192,5 +192,5 @@ private:
     std::unique_ptr<RecordSender> sender_;
     // Puts records on disk in the order they came, off the window's thread: a flush to disk can
     // take milliseconds, and 32 units may end at once. Goes first, after its last record is kept.
-    QThreadPool recordWriter_;
+    RecordWriter recordWriter_;
 };
