@@ -22,14 +22,20 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-    const QString &text() const { return text_; }
-    void setText(const QString &text)
+    // whenNarrow is what to show instead when the whole text does not fit: what must stay readable.
+    void setText(const QString &text, const QString &whenNarrow = {})
     {
-        if (text == text_)
+        if (text == text_ && whenNarrow == whenNarrow_)
             return;
         text_ = text;
+        whenNarrow_ = whenNarrow;
         setToolTip(text);
         update();
+    }
+    QString shownText() const
+    {
+        const bool fits = fontMetrics().horizontalAdvance(text_) <= width();
+        return fontMetrics().elidedText(fits || whenNarrow_.isEmpty() ? text_ : whenNarrow_, Qt::ElideRight, width());
     }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
     QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
@@ -39,12 +45,12 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text_, Qt::ElideRight, width()));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
     }
 
 private:
     QString text_;
+    QString whenNarrow_;
 };
 
 namespace {
@@ -150,8 +156,12 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     verdict_->setText(verdict);
     verdict_->setVisible(!verdict.isEmpty());
     statusText_ = slotStatusText(slot, now);
-    // A compact row has its verdict beside it: the reason alone says the rest.
-    status_->setText(compact_ && slot.phase == SlotPhase::Failed ? reasonText(slot.reason) : statusText_);
+    // A compact row has its verdict beside it: the reason alone says the rest. The name a unit reports
+    // is what the operator checks, so a narrow slot shows it whole rather than its caption.
+    if (compact_ && slot.phase == SlotPhase::Failed)
+        status_->setText(reasonText(slot.reason));
+    else
+        status_->setText(statusText_, slot.phase == SlotPhase::Passed ? slot.name : QString());
     plugged_ = slot.plugged;
     retry_->setVisible(slot.phase == SlotPhase::Failed || slot.phase == SlotPhase::Stopped);
     showRetry();
@@ -186,6 +196,11 @@ void SlotWidget::showRetry()
 QString SlotWidget::statusText() const
 {
     return statusText_;
+}
+
+QString SlotWidget::shownStatusText() const
+{
+    return status_->shownText();
 }
 
 QString SlotWidget::verdictText() const

@@ -24,6 +24,8 @@ public:
     void setCompact(bool compact);
     bool isCompact() const { return compact_; }
     QString statusText() const;
+    // The state line as painted at the slot's width.
+    QString shownStatusText() const;
     QString verdictText() const;
     QString identityText() const;
     QString portText() const;

@@ -151,6 +151,8 @@ private slots:
     void reportCsv_quotesFieldsThatNeedIt();
     void slotText_data();
     void slotText();
+    void passedSlot_showsTheReportedNameWholeWhenNarrow_data();
+    void passedSlot_showsTheReportedNameWholeWhenNarrow();
     void language_verdictsCountersAndReasons_data();
     void language_verdictsCountersAndReasons();
 
@@ -1068,6 +1070,38 @@ void StationTest::slotText()
     const Clock::Instant now = systemClock().now();
     slot.phaseSince = now - std::chrono::seconds(secondsIn);
     QCOMPARE(slotStatusText(slot, now), text);
+}
+
+void StationTest::passedSlot_showsTheReportedNameWholeWhenNarrow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    const QString name = QStringLiteral("ccs_gbt_v2.2");
+    QTest::newRow("wide: caption and name") << 900 << name << station_text::kReadName.arg(name);
+    QTest::newRow("narrow: the name alone") << 200 << name << name;
+    QTest::newRow("narrow, no name read: the caption cut") << 60 << QString() << QString();
+}
+
+void StationTest::passedSlot_showsTheReportedNameWholeWhenNarrow()
+{
+    QFETCH(int, width);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    SlotWidget widget;
+    SlotState slot;
+    slot.port = QStringLiteral("/dev/ttyUSB0");
+    slot.phase = SlotPhase::Passed;
+    slot.name = name;
+    widget.showState(slot, systemClock().now());
+    widget.setFixedWidth(width);
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    if (shown.isEmpty()) {
+        QVERIFY2(widget.shownStatusText().endsWith(QChar(0x2026)), qPrintable(widget.shownStatusText()));
+        return;
+    }
+    QCOMPARE(widget.shownStatusText(), shown);
 }
 
 void StationTest::language_verdictsCountersAndReasons_data()
