@@ -15,7 +15,8 @@ using CloneFunction = int (*)(int (*)(void *), void *, int, void *, ...);
 
 CloneFunction cloneIn(void *library)
 {
-    return reinterpret_cast<CloneFunction>(dlsym(library, "clone"));
+    // A null library would look the name up from the start, and find this very function.
+    return library ? reinterpret_cast<CloneFunction>(dlsym(library, "clone")) : nullptr;
 }
 
 }  // namespace
@@ -31,6 +32,6 @@ extern "C" int clone(int (*function)(void *), void *stack, int flags, void *argu
     auto *childThread = va_arg(rest, pid_t *);
     va_end(rest);
     const int sharedAndSuspended = CLONE_VM | CLONE_VFORK;
-    const CloneFunction chosen = (flags & sharedAndSuspended) == sharedAndSuspended ? direct : sanitized;
+    const CloneFunction chosen = (flags & sharedAndSuspended) == sharedAndSuspended && direct ? direct : sanitized;
     return chosen(function, stack, flags, argument, parentThread, threadStorage, childThread);
 }
