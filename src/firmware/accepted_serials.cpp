@@ -1,6 +1,5 @@
 #include "firmware/accepted_serials.h"
 
-#include "image/catalogue_layout.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
@@ -75,7 +74,6 @@ Store readStore(const QString &path)
 
 QString writeStore(const QString &path, const Json &json)
 {
-    QDir().mkpath(QFileInfo(path).path());
     const std::string text = json.dump(2) + '\n';
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())

@@ -14,6 +14,10 @@
 
 namespace {
 
+// The manifest's expiry, one exact form, so that no two texts name the same moment and no time zone is
+// left to guess.
+constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
+
 // The firmware list's order is the box's order, so arrays and objects keep theirs.
 using Json = nlohmann::ordered_json;
 
@@ -34,7 +38,7 @@ QString fromUtf8(const std::string &text)
 
 QString utcText(const QDateTime &time)
 {
-    return time.toUTC().toString(QLatin1String(catalogue_layout::kExpiresFormat));
+    return time.toUTC().toString(QLatin1String(kExpiresFormat));
 }
 
 // The member's value when it is there and of the kind `is` accepts; otherwise the error is set.
@@ -125,13 +129,18 @@ QStringList Manifest::names() const
     return list;
 }
 
-const ManifestFirmware *Manifest::find(const QString &name) const
+const ManifestFirmware *findFirmware(const QList<ManifestFirmware> &entries, const QString &name)
 {
-    for (const ManifestFirmware &entry : firmware) {
+    for (const ManifestFirmware &entry : entries) {
         if (entry.name == name)
             return &entry;
     }
     return nullptr;
+}
+
+const ManifestFirmware *Manifest::find(const QString &name) const
+{
+    return findFirmware(firmware, name);
 }
 
 ParsedManifest parseManifest(const QByteArray &json)

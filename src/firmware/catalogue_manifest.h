@@ -31,6 +31,9 @@ struct Manifest {
     const ManifestFirmware *find(const QString &name) const;
 };
 
+// The entry of that name in a list of firmware (the list's own, or its history), or null.
+const ManifestFirmware *findFirmware(const QList<ManifestFirmware> &entries, const QString &name);
+
 struct ParsedManifest {
     Manifest manifest;
     QString error;  // empty on success

@@ -8,7 +8,6 @@
 #include "firmware/stored_image.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
-#include "image/minisign_format.h"
 #include "image/sha256.h"
 
 #include <QDateTime>
@@ -196,14 +195,14 @@ DownloadResult downloadImage(const DownloadRequest &request)
         if (!list.error.isEmpty())
             return {located(listUrl, list.error), false};
     }
-    if (!publicKey.isEmpty() && !manifest.find(firmwareName))
+    const ManifestFirmware *listed = manifest.find(firmwareName);
+    if (!publicKey.isEmpty() && !listed)
         return {QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
                     .arg(typeNumber)
                     .arg(firmwareName),
                 true};
 
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
-    const ManifestFirmware *listed = manifest.find(firmwareName);
     const HttpReply image =
         httpGet(imageUrl, kImageSizeLimit, imageRequestLimits(limits, listed ? listed->size : kImageSizeLimit));
     QString failure = failureOf(image);
@@ -229,7 +228,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
     // matches and an upload refuses it, rather than an old signature vouching for a new image.
     failure = replaceFile(signatureFilePath(targetPath), signature.body);
     if (failure.isEmpty())
-        failure = writeStoredImageRecord(targetPath, typeNumber, *manifest.find(firmwareName));
+        failure = writeStoredImageRecord(targetPath, typeNumber, *listed);
     if (!failure.isEmpty())
         return {failure, false};
     return {replaceFile(targetPath, image.body), false};

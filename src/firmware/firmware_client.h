@@ -46,10 +46,10 @@ struct Catalogue {
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
                          const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
 
-// What to download and where to put it. `deviceField` is the image request's device value, empty for none.
 // Whether the download sends the firmware-list request itself, or its caller has just sent it.
 enum class ListRequest { Send, Sent };
 
+// What to download and where to put it. `deviceField` is the image request's device value, empty for none.
 struct DownloadRequest {
     QString baseUrl;
     int typeNumber = 0;
@@ -68,8 +68,8 @@ struct DownloadResult {
     bool refused = false;
 };
 
-// Sends the firmware-list request unless the caller has just sent it (its reply is not used), fetches the image and puts it at `targetPath`,
-// replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
+// Sends the firmware-list request unless the caller has just sent it (its reply is not used), fetches the
+// image and puts it at `targetPath`, replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
 // is fetched too, with the image's query, and the image is taken only when the signature holds; the
 // signature is then stored at signatureFilePath(targetPath), written before the image. On an error, an
 // empty image or a refused signature included, the old image stays as it was (only a failed write of the

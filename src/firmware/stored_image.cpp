@@ -15,7 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr char kTypeMember[] = "type";
 // A record is four short members; anything bigger is not one.
 constexpr qint64 kRecordSizeLimit = 64 * 1024;
 constexpr qint64 kManifestSizeLimit = 1 << 20;
@@ -33,12 +32,12 @@ std::optional<int> recordedType(const QString &imagePath, QString &error)
     }
     const QByteArray bytes = file.read(kRecordSizeLimit);
     const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!record.is_object() || !record.contains(kTypeMember) || !record[kTypeMember].is_number_integer()) {
+    if (!record.is_object() || !record.contains(manifest_member::kType) || !record[manifest_member::kType].is_number_integer()) {
         error = QStringLiteral("%1 does not name an adapter type: give it with --type")
                     .arg(QDir::toNativeSeparators(path));
         return std::nullopt;
     }
-    return record[kTypeMember].get<int>();
+    return record[manifest_member::kType].get<int>();
 }
 
 QByteArray fileBytes(const QString &path, qint64 limit, QString &error)
@@ -62,7 +61,7 @@ QString storedImageRecordPath(const QString &imagePath)
 
 QString writeStoredImageRecord(const QString &imagePath, int typeNumber, const ManifestFirmware &entry)
 {
-    const Json record = {{kTypeMember, typeNumber},
+    const Json record = {{manifest_member::kType, typeNumber},
                          {manifest_member::kName, entry.name.toStdString()},
                          {manifest_member::kSize, entry.size},
                          {manifest_member::kSha256, entry.sha256.toStdString()}};

@@ -10,8 +10,5 @@ inline constexpr char kImageSuffix[] = ".bin";
 inline constexpr char kSignatureSuffix[] = ".minisig";
 inline constexpr char kCurrentFileName[] = "current";
 inline constexpr char kManifestFileName[] = "manifest.json";
-// The manifest's expiry, one exact form, so that no two texts name the same moment and no time zone is
-// left to guess.
-inline constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
 
 }  // namespace catalogue_layout

@@ -67,7 +67,7 @@ QString imageFile(const QString &name)
 
 QString signatureFile(const QString &name)
 {
-    return imageFile(name) + QLatin1String(kSignatureSuffix);
+    return signatureFilePath(imageFile(name));
 }
 
 // The last manifest, once its signature holds: an intruder on the server's disk must not choose the next
@@ -111,20 +111,13 @@ std::optional<Manifest> previousManifest(const QDir &folder, const Publication &
     return parsed.manifest;
 }
 
-const ManifestFirmware *findEntry(const QList<ManifestFirmware> &entries, const QString &name)
-{
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&name](const ManifestFirmware &entry) { return entry.name == name; });
-    return found == entries.end() ? nullptr : &*found;
-}
-
 // Every name published before, with its bytes' size and SHA-256: the history, or for a manifest written
 // before it was kept, its firmware.
 QList<ManifestFirmware> everPublished(const Manifest &previous)
 {
     QList<ManifestFirmware> history = previous.history;
     for (const ManifestFirmware &entry : previous.firmware) {
-        if (!findEntry(history, entry.name))
+        if (!findFirmware(history, entry.name))
             history << entry;
     }
     return history;
@@ -132,7 +125,7 @@ QList<ManifestFirmware> everPublished(const Manifest &previous)
 
 QString reusedNameProblem(const QList<ManifestFirmware> &history, const QString &name, const QByteArray &bytes)
 {
-    const ManifestFirmware *before = findEntry(history, name);
+    const ManifestFirmware *before = findFirmware(history, name);
     if (before && (before->size != bytes.size() || before->sha256 != sha256Hex(bytes)))
         return QStringLiteral("%1 has other bytes than when it was published; a published name stays with its "
                               "image, even once withdrawn: publish it under a new name")
@@ -231,7 +224,7 @@ Manifest publishedManifest(int type, quint64 serial, const QDateTime &expires, c
     for (const Image &image : images) {
         const ManifestFirmware entry{image.name, image.bytes.size(), sha256Hex(image.bytes)};
         manifest.firmware << entry;
-        if (!findEntry(history, image.name))
+        if (!findFirmware(history, image.name))
             history << entry;
     }
     manifest.history = history;
