@@ -75,6 +75,23 @@ QString nameResultLine(const QString &port, FinishReason reason)
     }
 }
 
+// Shows the transfers, with the names read back when asked, and reports them to the line; false, said on
+// standard error, when the line's metrics address cannot be used.
+bool followTransfers(PortTransfers &transfers, TransferOutput &output, LineReporting &line, const UnitOptions &unit)
+{
+    transfers.setReadName(unit.readName);
+    if (unit.readName)
+        output.showNames();
+    output.follow(transfers);
+    QString problem;
+    if (!line.start(&problem)) {
+        std::fprintf(stderr, "quelvar-flash: %s\n", qPrintable(problem));
+        return false;
+    }
+    line.follow(transfers);
+    return true;
+}
+
 }  // namespace
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
@@ -85,27 +102,15 @@ int transferPorts(const QStringList &ports, const QString &imagePath, Operation 
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(imagePath, journalContext());
     transfers.setTrustedKey(publicKey);
-    transfers.setReadName(unit.readName);
     TransferOutput output(form, severalPorts);
-    if (unit.readName)
-        output.showNames();
-    output.follow(transfers);
     LineReporting line(unit.line, output);
-    QString problem;
-    if (!line.start(&problem)) {
-        std::fprintf(stderr, "quelvar-flash: %s\n", qPrintable(problem));
+    if (!followTransfers(transfers, output, line, unit))
         return kExitFailure;
-    }
-    line.follow(transfers);
     int worstCode = 0;
     QObject::connect(&transfers, &PortTransfers::finished,
                      [&](const QString &, Operation finished, const TransferReport &report) {
                          worstCode = std::max(worstCode, report.finishCode);
-                         const bool ok = report.finishCode == kFinishOk;
-                         line.unitFinished(finished, report,
-                                           finished == Operation::Upload ? kVerifiedNo
-                                           : ok                          ? kVerifiedYes
-                                                                         : kVerifiedFailed);
+                         line.unitFinished(finished, report);
                      });
     for (const QString &port : ports)
         transfers.start(port, operation);
@@ -144,25 +149,13 @@ int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool ver
     if (!imageUsable(imagePath, unit.binding, builtInPublicKey()))
         return kExitFailure;
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
-    watchMode.transfers().setReadName(unit.readName);
     TransferOutput output(form, true);
-    if (unit.readName)
-        output.showNames();
-    output.follow(watchMode.transfers());
     LineReporting line(unit.line, output);
-    QString problem;
-    if (!line.start(&problem)) {
-        std::fprintf(stderr, "quelvar-flash: %s\n", qPrintable(problem));
+    if (!followTransfers(watchMode.transfers(), output, line, unit))
         return kExitFailure;
-    }
-    line.follow(watchMode.transfers());
     QObject::connect(&watchMode, &WatchMode::adapterFinished,
                      [&](const QString &, Operation operation, const TransferReport &report) {
-                         const bool ok = report.finishCode == kFinishOk;
-                         line.unitFinished(operation, report,
-                                           operation == Operation::Upload ? kVerifiedNo
-                                           : ok                           ? kVerifiedYes
-                                                                          : kVerifiedFailed);
+                         line.unitFinished(operation, report);
                      });
     int worstCode = 0;
     QObject::connect(&watchMode.transfers(), &PortTransfers::finished,

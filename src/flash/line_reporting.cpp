@@ -43,7 +43,7 @@ void LineReporting::follow(PortTransfers &transfers)
             });
 }
 
-void LineReporting::unitFinished(Operation operation, const TransferReport &report, const QString &verified)
+void LineReporting::unitFinished(Operation operation, const TransferReport &report)
 {
     const TransferReport upload = uploads_.take(report.port);
     const bool passed = report.finishCode == kFinishOk;
@@ -67,7 +67,7 @@ void LineReporting::unitFinished(Operation operation, const TransferReport &repo
     row.sha256 = report.sha256;
     row.result = result;
     row.reason = resultLine(operation, report);
-    row.verified = verified;
+    row.verified = operation == Operation::Upload ? kVerifiedNo : passed ? kVerifiedYes : kVerifiedFailed;
     row.name = report.name;
     // The packets the upload wrote; a verification alone counts its own.
     row.accepted = afterUpload ? upload.accepted : report.accepted;

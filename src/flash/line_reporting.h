@@ -31,8 +31,8 @@ public:
     bool start(QString *problem);
     // Counts the transfers as they start and end; an upload's figures join its verification's.
     void follow(PortTransfers &transfers);
-    // One unit is done; `verified` is kVerifiedYes, kVerifiedNo or kVerifiedFailed.
-    void unitFinished(Operation operation, const TransferReport &report, const QString &verified);
+    // One unit is done: with its verification (passed or failed), or with an upload that nothing verified.
+    void unitFinished(Operation operation, const TransferReport &report);
     // Gives the sender a bounded time to send what this run added, so a short run leaves nothing
     // behind while the database is up; what is still pending is sent by a later run.
     void finish();

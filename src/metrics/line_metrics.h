@@ -18,7 +18,6 @@ public:
     void setRunning(int running);
     void setWaiting(int waiting);
     void setRecordsPending(int pending);
-    const LineFigures &figures() const { return figures_; }
 
 private:
     void publish();

@@ -14,8 +14,7 @@ QByteArray number(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest).toLatin1();
 }
 
-}  // namespace
-
+// A label's value as the format quotes it: backslash, double quote and line feed escaped.
 QString metricLabelValue(const QString &value)
 {
     QString quoted = value;
@@ -24,6 +23,8 @@ QString metricLabelValue(const QString &value)
     quoted.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return quoted;
 }
+
+}  // namespace
 
 QByteArray metricsText(const LineFigures &figures)
 {

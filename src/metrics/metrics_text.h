@@ -33,5 +33,3 @@ inline const char kMetricsContentType[] = "text/plain; version=0.0.4; charset=ut
 
 // The figures in Prometheus' text exposition format.
 QByteArray metricsText(const LineFigures &figures);
-// A label's value as the format quotes it: backslash, double quote and line feed escaped.
-QString metricLabelValue(const QString &value);

@@ -45,6 +45,11 @@ bool DatabaseLink::fail(const QString &problem)
     return false;
 }
 
+bool DatabaseLink::failWaiting()
+{
+    return fail(wakeup_.stopping() ? QStringLiteral("stopped") : QStringLiteral("no answer in time"));
+}
+
 bool DatabaseLink::waitFor(Wait wait, Deadline deadline)
 {
     const int socket = PQsocket(connection_);
@@ -95,7 +100,7 @@ bool DatabaseLink::connect(Deadline deadline)
         if (status == PGRES_POLLING_FAILED)
             return fail(libpqText(PQerrorMessage(connection_)));
         if (!waitFor(status == PGRES_POLLING_READING ? Wait::Read : Wait::Write, deadline))
-            return fail(wakeup_.stopping() ? QStringLiteral("stopped") : QStringLiteral("no answer in time"));
+            return failWaiting();
         status = PQconnectPoll(connection_);
     }
     // libpq prints the server's notices ("already exists, skipping") on standard error by default.
@@ -126,7 +131,7 @@ bool DatabaseLink::collect(Deadline deadline, std::optional<std::string> *value)
         if (flushed == 0)
             break;
         if (!waitFor(Wait::Write, deadline))
-            return fail(wakeup_.stopping() ? QStringLiteral("stopped") : QStringLiteral("no answer in time"));
+            return failWaiting();
         if (PQconsumeInput(connection_) == 0)
             return fail(libpqText(PQerrorMessage(connection_)));
     }
@@ -134,7 +139,7 @@ bool DatabaseLink::collect(Deadline deadline, std::optional<std::string> *value)
     for (;;) {
         while (PQisBusy(connection_)) {
             if (!waitFor(Wait::Read, deadline))
-                return fail(wakeup_.stopping() ? QStringLiteral("stopped") : QStringLiteral("no answer in time"));
+                return failWaiting();
             if (PQconsumeInput(connection_) == 0)
                 return fail(libpqText(PQerrorMessage(connection_)));
         }

@@ -42,6 +42,8 @@ private:
     enum class Wait { Read, Write };
     // False when the deadline passed or the wake-up came first.
     bool waitFor(Wait wait, Deadline deadline);
+    // A wait that ended without the socket: says which way, and closes.
+    bool failWaiting();
     bool sendParameters(const std::string &sql, const std::vector<std::optional<std::string>> &parameters);
     // Collects every result of the statement sent; the last row's first value lands in `value`.
     bool collect(Deadline deadline, std::optional<std::string> *value);
