@@ -7,14 +7,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <csignal>
-#include <cstdio>
-
-namespace {
-
-// As sysexits' EX_USAGE.
-constexpr int kUsageExit = 64;
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -44,10 +36,8 @@ int main(int argc, char *argv[])
     // Before the application object, which needs a display.
     parser.parse(argumentsOf(argc, argv));
     answerHelpAndVersion(parser, help, version);
-    if (parser.isSet(lang) && !language::available().contains(parser.value(lang))) {
-        std::fprintf(stderr, "quelvar-bootloader: %s (try --help)\n", qPrintable(language::unknownText(parser.value(lang))));
-        return kUsageExit;
-    }
+    if (parser.isSet(lang) && !language::available().contains(parser.value(lang)))
+        usageError(language::unknownText(parser.value(lang)));
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
     parser.process(app);

@@ -105,7 +105,7 @@ QString slotColour(SlotPhase phase)
         return style::kColourFailed;
     case SlotPhase::Stopped:
     case SlotPhase::WaitingForLabel:
-        return kColourAttention;
+        return style::kColourAttention;
     case SlotPhase::Free:
         return style::kColourNeutral;
     case SlotPhase::WaitingForImage:

@@ -17,8 +17,6 @@ namespace {
 
 const QString kProgramName = QStringLiteral("quelvar-station");
 const QString kPortUnit = QStringLiteral("%1#%2");
-// As often as the watch mode looks, so a plugged adapter gets its slot within a moment.
-constexpr std::chrono::milliseconds kLookEvery{300};
 
 double roundedSeconds(std::chrono::steady_clock::duration duration)
 {
@@ -42,8 +40,10 @@ struct Failure {
     QString detail;
 };
 
-Failure serverFailure(const QString &status, const QString &detail, bool refused)
+// A refusal of what the server sent says so, whichever step it came in; anything else names the step.
+Failure serverFailure(const QString &failedStatus, const QString &detail, bool refused)
 {
+    const QString &status = refused ? station_text::kStatusRefused : failedStatus;
     return {status.arg(serverFailureText(detail, refused)), status.arg(detail)};
 }
 
@@ -75,14 +75,13 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
     connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
         const QString error = result.list.error.isEmpty() ? result.current.error : result.list.error;
         if (!error.isEmpty()) {
-            const QString &text = result.refused ? station_text::kStatusRefused : station_text::kStatusCatalogueFailed;
-            const Failure failure = serverFailure(text, error, result.refused);
+            const Failure failure = serverFailure(station_text::kStatusCatalogueFailed, error, result.refused);
             logDetail(failure.detail);
             return emit catalogueFailed(type, failure.shown);
         }
         emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
     });
-    lookTimer_.setInterval(kLookEvery);
+    lookTimer_.setInterval(kPortTick);
     connect(&lookTimer_, &QTimer::timeout, this, &StationController::look);
     lookTimer_.start();
     connect(this, &StationController::countersChanged, this, &StationController::showFigures);
@@ -101,7 +100,7 @@ StationController::~StationController()
 
 bool StationController::reportToLine(const StationLine &line, QString *problem)
 {
-    line_ = line;
+    stationName_ = line.stationName;
     if (line.metrics) {
         metrics_ = std::make_unique<LineMetrics>(QCoreApplication::applicationVersion());
         if (!metrics_->listen(*line.metrics, problem)) {
@@ -167,11 +166,8 @@ bool StationController::start(const StationSettings &settings)
                 names = list.names;
             } else {
                 const TrustedManifest trusted = fetchTrustedManifest(server, settings.type, limits, key);
-                if (!trusted.error.isEmpty()) {
-                    const QString &text =
-                        trusted.refused ? station_text::kStatusRefused : station_text::kStatusCatalogueFailed;
-                    return serverFailure(text, trusted.error, trusted.refused);
-                }
+                if (!trusted.error.isEmpty())
+                    return serverFailure(station_text::kStatusCatalogueFailed, trusted.error, trusted.refused);
                 names = trusted.manifest.names();
             }
             if (!names.contains(settings.firmware)) {
@@ -182,10 +178,8 @@ bool StationController::start(const StationSettings &settings)
             const DownloadResult download =
                 downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key,
                                key.isEmpty() ? ListRequest::Sent : ListRequest::Send});
-            if (download.refused)
-                return serverFailure(station_text::kStatusRefused, download.error, true);
             if (!download.error.isEmpty())
-                return serverFailure(station_text::kStatusDownloadFailed, download.error, false);
+                return serverFailure(station_text::kStatusDownloadFailed, download.error, download.refused);
             return {};
         },
         [this](const Failure &failure) {
@@ -634,7 +628,7 @@ void StationController::sendRecord(const UnitRecord &record, FinishReason reason
 {
     UnitRecordRow row = newUnitRecordRow();
     row.finishedAt = record.time.toUTC();
-    row.station = line_.stationName;
+    row.station = stationName_;
     row.program = kProgramName;
     row.version = QCoreApplication::applicationVersion();
     row.seconds = record.seconds;

@@ -187,7 +187,7 @@ private:
     QHash<QString, int> plugIns_;
     RunReport report_;
     QStringList labelQueue_;
-    StationLine line_;
+    QString stationName_;
     std::unique_ptr<LineMetrics> metrics_;
     std::unique_ptr<RecordSender> sender_;
     // Puts records on disk in the order they came, off the window's thread: a flush to disk can

@@ -8,19 +8,10 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSysInfo>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-constexpr int kUsageExit = 64;
 const char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
-
-[[noreturn]] void usageError(const QString &text)
-{
-    std::fprintf(stderr, "quelvar-station: %s (try --help)\n", qPrintable(text));
-    std::exit(kUsageExit);
-}
 
 struct StationParser {
     StationParser();

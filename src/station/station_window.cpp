@@ -5,7 +5,6 @@
 #include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
-#include "station/unit_record.h"
 #include "ui/program_icon.h"
 #include "ui/window_styles.h"
 
@@ -254,7 +253,7 @@ void StationWindow::buildLayout()
     auto *counterRow = new QHBoxLayout;
     counterRow->addWidget(counter(passedCount, station_text::kCountPassed, style::kColourSuccess));
     counterRow->addWidget(counter(failedCount, station_text::kCountFailed, style::kColourFailed));
-    counterRow->addWidget(counter(stoppedCount, station_text::kCountStopped, kColourAttention));
+    counterRow->addWidget(counter(stoppedCount, station_text::kCountStopped, style::kColourAttention));
     counterRow->addWidget(counter(inProgressCount, station_text::kCountInProgress, style::kColourBusy));
     counterRow->addWidget(counter(totalCount, station_text::kCountTotal, style::kColourNeutral));
     counterRow->addWidget(counter(firstPassYieldValue, station_text::kCountFirstPassYield, style::kColourNeutral));

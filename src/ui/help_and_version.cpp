@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+constexpr int kUsageExit = 64;
+
+}  // namespace
+
 QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
@@ -28,4 +34,10 @@ void answerHelpAndVersion(const QCommandLineParser &parser, const QCommandLineOp
                     qPrintable(QCoreApplication::applicationVersion()));
         std::exit(0);
     }
+}
+
+void usageError(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s (try --help)\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
+    std::exit(kUsageExit);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 class QCommandLineOption;
@@ -13,3 +14,7 @@ QStringList argumentsOf(int argc, char *argv[]);
 // only parsed, since Qt's own options are still in the list and count as errors here.
 void answerHelpAndVersion(const QCommandLineParser &parser, const QCommandLineOption &help,
                           const QCommandLineOption &version);
+
+// Says what is wrong with the command line on standard error, as "PROGRAM: TEXT (try --help)", and exits
+// with 64, as sysexits' EX_USAGE. The program's name is the application's, set before parsing.
+[[noreturn]] void usageError(const QString &text);

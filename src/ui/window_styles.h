@@ -9,6 +9,9 @@ inline const QString kColourBusy = QStringLiteral("#3e3eae");
 inline const QString kColourSuccess = QStringLiteral("#3eae3e");
 inline const QString kColourFailed = QStringLiteral("#ae3e3e");
 inline const QString kColourText = QStringLiteral("#fff");
+// The station's amber: the operator has to act, but nothing failed (a stopped unit, a unit waiting for
+// its label).
+inline const QString kColourAttention = QStringLiteral("#9e6a12");
 
 // The single-adapter window's style texts exactly as it has always set them; their spacing
 // differs from one use to another.
