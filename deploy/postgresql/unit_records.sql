@@ -24,11 +24,24 @@ CREATE TABLE IF NOT EXISTS unit_records (
     accepted integer NOT NULL,
     refused integer NOT NULL,
     attempt integer,
-    unit text NOT NULL DEFAULT ''
+    unit text NOT NULL DEFAULT '',
+    shift uuid,
+    started_at timestamptz,
+    wait_seconds double precision,
+    transfer_seconds double precision,
+    operator text NOT NULL DEFAULT '',
+    work_order text NOT NULL DEFAULT ''
 );
 -- Tables made before the station recorded every attempt get its two columns.
 ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS attempt integer;
 ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS unit text NOT NULL DEFAULT '';
+-- Tables made before records named their shift and timed the attempt's parts get those columns.
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS shift uuid;
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS started_at timestamptz;
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS wait_seconds double precision;
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS transfer_seconds double precision;
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS operator text NOT NULL DEFAULT '';
+ALTER TABLE unit_records ADD COLUMN IF NOT EXISTS work_order text NOT NULL DEFAULT '';
 CREATE INDEX IF NOT EXISTS unit_records_finished_at ON unit_records (finished_at);
 CREATE INDEX IF NOT EXISTS unit_records_label ON unit_records (label);
 CREATE INDEX IF NOT EXISTS unit_records_serial_number ON unit_records (serial_number);
