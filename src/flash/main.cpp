@@ -1,4 +1,3 @@
-#include "firmware/firmware_client.h"
 #include "flash/device_commands.h"
 #include "flash/firmware_commands.h"
 #include "flash/port_listing.h"
