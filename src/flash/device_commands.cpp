@@ -4,11 +4,11 @@
 #include "device/thread_name.h"
 #include "device/transfer.h"
 #include "firmware/stored_image.h"
-#include "flash/exit_status.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
 #include "shutdown/stop_signals.h"
+#include "ui/exit_status.h"
 
 #include <QDateTime>
 #include <QEventLoop>

@@ -3,9 +3,9 @@
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
 #include "firmware/shown_text.h"
-#include "flash/exit_status.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
+#include "ui/exit_status.h"
 
 #include <QFile>
 #include <QFileInfo>
