@@ -32,9 +32,8 @@ void PresenceWatcher::look()
     if (listed == listed_)
         return;
     listed_ = listed;
-    const QStringList before = std::exchange(present_, distinctPorts(listed));
-    // Copied: a handler may start or end a run.
-    const QStringList now = present_;
+    const QStringList now = distinctPorts(listed);
+    const QStringList before = std::exchange(present_, now);
     for (const QString &port : before) {
         if (now.contains(port))
             continue;
