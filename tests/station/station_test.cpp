@@ -356,7 +356,7 @@ void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Refused);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonRefused));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::Refused)));
     QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("refused"));
     QPushButton *retry = window->slotWidgets[0]->retryButton();
     QVERIFY(retry->isVisibleTo(window.get()) && retry->isEnabled());
@@ -726,7 +726,7 @@ void StationTest::silentAdapter_failsWithNoAnswer()
     listed_ << port;
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, port), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, port)->reason, FinishReason::NoAnswer);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonNoAnswer));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::NoAnswer)));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
     QVERIFY(clock.secondsSinceOrigin(clock.now()) >= 60.0);
 }
@@ -753,7 +753,7 @@ void StationTest::unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun()
     first.reset();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, link), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, link)->reason, FinishReason::PortLost);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonPortLost));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::PortLost)));
 
     SimulatedAdapter second(holding(kImage));
     QVERIFY(QFile::link(second.portPath(), link));
