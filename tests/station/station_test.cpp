@@ -1015,15 +1015,15 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
     QTest::newRow("space") << QStringLiteral("v2.3 beta") << QByteArray("v2.3 beta");
     QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
     QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
-    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
-    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("\"v2\r3\"");
+    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("v2\\x0a3");
+    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("v2\\x0d3");
     // A spreadsheet would run these as formulas.
     QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
     QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");
     QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
     QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
-    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\t=1\"");
-    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\\x09=1\"");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\\x0d=1\"");
     QTest::newRow("sign inside") << QStringLiteral("v2-rc=1") << QByteArray("v2-rc=1");
 }
 
