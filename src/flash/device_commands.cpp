@@ -90,14 +90,14 @@ QString nameResultLine(const QString &port, FinishReason reason)
         return QStringLiteral("lost %1").arg(port);
     case FinishReason::CannotOpen:
         return QStringLiteral("cannot open %1").arg(port);
-    // A name query sends no image, so it is never refused, never differs and never has an unusable image.
+    case FinishReason::Stopped:
+    // A name query sends no image, so none of these ends one; should one, it ended without the name.
     case FinishReason::Refused:
     case FinishReason::Differs:
     case FinishReason::Image:
-    case FinishReason::Stopped:
-        break;
+        return QStringLiteral("stopped on %1").arg(port);
     }
-    return QStringLiteral("stopped on %1").arg(port);
+    return {};
 }
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,

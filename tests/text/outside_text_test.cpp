@@ -19,8 +19,8 @@ void OutsideTextTest::shownAndFiled_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("cell");
     const QString html = QStringLiteral(R"(<font color=green size=7><b>PASSED OK</b></font><img src="passed.png">)");
-    QTest::newRow("html stays text") << html << html
-                                     << QStringLiteral(R"("<font color=green size=7><b>PASSED OK</b></font><img src=""passed.png"">")");
+    QTest::newRow("html stays text")
+        << html << html << QStringLiteral(R"("<font color=green size=7><b>PASSED OK</b></font><img src=""passed.png"">")");
     QTest::newRow("escape sequences") << QStringLiteral("\x1b[2J\x1b[31mRED") << QStringLiteral(R"(\x1b[2J\x1b[31mRED)")
                                       << QStringLiteral(R"(\x1b[2J\x1b[31mRED)");
     QTest::newRow("carriage return") << QStringLiteral("bad\rPASSED") << QStringLiteral(R"(bad\x0dPASSED)")
