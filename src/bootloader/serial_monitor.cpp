@@ -374,7 +374,7 @@ void SerialMonitor::onFinished(OperationKind kind, int code, const QString &name
         return finishSignal_verif(code);
     case OperationKind::Name:
         finishSignal_name(code);
-        ipaddr->setText(tr("Имя ") + name);
+        ipaddr->setText(tr("Имя ") + shownText(name));
         return;
     }
 }

@@ -356,7 +356,7 @@ void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Refused);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonRefused));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::Refused)));
     QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("refused"));
     QPushButton *retry = window->slotWidgets[0]->retryButton();
     QVERIFY(retry->isVisibleTo(window.get()) && retry->isEnabled());
@@ -726,7 +726,7 @@ void StationTest::silentAdapter_failsWithNoAnswer()
     listed_ << port;
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, port), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, port)->reason, FinishReason::NoAnswer);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonNoAnswer));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::NoAnswer)));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
     QVERIFY(clock.secondsSinceOrigin(clock.now()) >= 60.0);
 }
@@ -753,7 +753,7 @@ void StationTest::unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun()
     first.reset();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, link), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, link)->reason, FinishReason::PortLost);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonPortLost));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::PortLost)));
 
     SimulatedAdapter second(holding(kImage));
     QVERIFY(QFile::link(second.portPath(), link));
@@ -1015,15 +1015,15 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
     QTest::newRow("space") << QStringLiteral("v2.3 beta") << QByteArray("v2.3 beta");
     QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
     QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
-    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
-    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("\"v2\r3\"");
+    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("v2\\x0a3");
+    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("v2\\x0d3");
     // A spreadsheet would run these as formulas.
     QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
     QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");
     QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
     QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
-    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\t=1\"");
-    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\\x09=1\"");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\\x0d=1\"");
     QTest::newRow("sign inside") << QStringLiteral("v2-rc=1") << QByteArray("v2-rc=1");
 }
 
