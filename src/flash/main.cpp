@@ -6,6 +6,8 @@
 #include "flash/port_listing.h"
 #include "image/image_file.h"
 #include "ports/port_identity.h"
+#include "records/connection_url.h"
+#include "records/record_limits.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -116,6 +118,10 @@ UnitOptions unitOptions(const QCommandLineParser &parser)
     unit.readName = given(parser, kReadName);
     unit.line.recordsUrl = parser.isSet(kRecords) ? parser.value(kRecords) : qEnvironmentVariable(kRecordsUrlVariable);
     unit.line.stationName = parser.isSet(kStationName) ? parser.value(kStationName) : QSysInfo::machineHostName();
+    if (!fitsRecordText(unit.line.stationName))
+        throw UsageError{QStringLiteral("--station-name takes at most %1 characters").arg(kLongestRecordText)};
+    if (holdsPassword(unit.line.recordsUrl))
+        std::fprintf(stderr, "quelvar-flash: warning: %s\n", qPrintable(passwordInUrlWarning()));
     if (given(parser, kMetrics)) {
         unit.line.metrics = parseListenAddress(parser.value(kMetrics));
         if (!unit.line.metrics)

@@ -1,5 +1,6 @@
 #include "ports/extra_ports.h"
 #include "ports/port_list.h"
+#include "records/connection_url.h"
 #include "shutdown/stop_signals.h"
 #include "station/station_window.h"
 #include "translations/language.h"
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
     StationOptions options = parseStationOptions(QApplication::arguments());
+    if (holdsPassword(options.line.recordsUrl))
+        std::fprintf(stderr, "quelvar-station: warning: %s\n", qPrintable(passwordInUrlWarning()));
     // The standard dialogs (the report's file dialog, the questions) speak the window's language too.
     language::install(options.language);
     Seams seams;

@@ -4,6 +4,7 @@
 #include "firmware/firmware_client.h"
 #include "ports/port_identity.h"
 #include "ports/watch_mode.h"
+#include "records/record_limits.h"
 #include "station/server_failure_text.h"
 #include "station/slot_text.h"
 #include "station/station_texts.h"
@@ -477,6 +478,8 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
 {
     if (label.isEmpty())
         return LabelOutcome::Empty;
+    if (!fitsRecordText(label))
+        return LabelOutcome::TooLong;
     if (labelInUse(label))
         return LabelOutcome::Duplicate;
     int waiting = -1;

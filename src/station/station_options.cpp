@@ -1,6 +1,7 @@
 #include "station/station_options.h"
 
 #include "firmware/adapter_types.h"
+#include "records/record_limits.h"
 #include "translations/language.h"
 #include "ui/help_and_version.h"
 #include "ui/server_address.h"
@@ -115,6 +116,8 @@ StationOptions parseStationOptions(const QStringList &arguments)
         parser.isSet(station.records) ? parser.value(station.records) : qEnvironmentVariable(kRecordsUrlVariable);
     options.line.stationName =
         parser.isSet(station.stationName) ? parser.value(station.stationName) : QSysInfo::machineHostName();
+    if (!fitsRecordText(options.line.stationName))
+        usageError(QStringLiteral("--station-name takes at most %1 characters").arg(kLongestRecordText));
     if (parser.isSet(station.metrics)) {
         options.line.metrics = parseListenAddress(parser.value(station.metrics));
         if (!options.line.metrics)

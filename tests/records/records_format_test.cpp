@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -106,11 +107,26 @@ void RecordsFormatTest::redactedUrl_hidesEveryPassword_data()
     QTest::addColumn<QString>("password");
     QTest::newRow("no password") << "postgresql://line@db.plant:5432/quelvar?sslmode=verify-full"
                                  << "postgresql://line@db.plant:5432/quelvar?sslmode=verify-full" << QString();
+    QTest::newRow("no password, @ in the query") << "postgresql://line@[::1]/quelvar?sslcert=/home/l@b/c.crt"
+                                                 << "postgresql://line@[::1]/quelvar?sslcert=/home/l@b/c.crt"
+                                                 << QString();
     QTest::newRow("user and password") << "postgresql://line:s3cr%40t@db.plant/quelvar"
                                        << "postgresql://line:***@db.plant/quelvar" << "s3cr%40t";
+    QTest::newRow("# in password, ipv6 host") << "postgresql://quelvar_station:Hun#ter2@[::1]/quelvar"
+                                              << "postgresql://quelvar_station:***@[::1]/quelvar" << "Hun#ter2";
+    QTest::newRow("? and : in password") << "postgres://line:wh?at:now@db.plant:5433/quelvar?sslmode=require"
+                                         << "postgres://line:***@db.plant:5433/quelvar?sslmode=require"
+                                         << "wh?at:now";
+    QTest::newRow("raw @ in password") << "postgresql://line:p@ss@[::1]:5432/quelvar"
+                                       << "postgresql://line:***@[::1]:5432/quelvar" << "p@ss";
     QTest::newRow("password parameter") << "postgres://db.plant/quelvar?user=line&password=s3cret&sslmode=require"
                                         << "postgres://db.plant/quelvar?user=line&password=***&sslmode=require"
                                         << "s3cret";
+    QTest::newRow("encoded parameter name and value") << "postgresql://[::1]/quelvar?pass%77ord=s%26cr%3Fet"
+                                                      << "postgresql://[::1]/quelvar?pass%77ord=***"
+                                                      << "s%26cr%3Fet";
+    QTest::newRow("both places") << "postgresql://line:one@db/q?password=two"
+                                 << "postgresql://line:***@db/q?password=***" << "one";
     QTest::newRow("keywords") << "host=db.plant password='se cret' user=line"
                               << "host=db.plant password=*** user=line" << "se cret";
 }
@@ -121,11 +137,15 @@ void RecordsFormatTest::redactedUrl_hidesEveryPassword()
     QFETCH(QString, shown);
     QFETCH(QString, password);
     QCOMPARE(redactedUrl(url), shown);
+    QCOMPARE(holdsPassword(url), !password.isEmpty());
     if (password.isEmpty())
         return;
-    // libpq may quote the part of an address it could not read.
-    const QString message = QStringLiteral("invalid value \"%1\" for a connection option").arg(password);
-    QVERIFY(!withoutPassword(message, url).contains(password));
+    // libpq may quote the part of an address it could not read, as written or decoded.
+    const QString plain = QUrl::fromPercentEncoding(password.toUtf8());
+    const QString message =
+        QStringLiteral("invalid value \"%1\" for a connection option in \"%2\"").arg(password, plain);
+    const QString cleaned = withoutPassword(message, url);
+    QVERIFY2(!cleaned.contains(password) && !cleaned.contains(plain), qPrintable(cleaned));
 }
 
 QTEST_GUILESS_MAIN(RecordsFormatTest)
