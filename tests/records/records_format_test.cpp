@@ -1,5 +1,6 @@
 #include "records/connection_url.h"
 #include "records/pending_store.h"
+#include "records/record_limits.h"
 #include "records/unit_records_table.h"
 
 #include <QDir>
@@ -36,6 +37,8 @@ class RecordsFormatTest : public QObject {
 private slots:
     void pendingFile_readsBackEveryField();
     void pendingStore_oldestFirst_unreadableSetAside();
+    void pendingStore_valuesOutOfRange_setAsideWithReason_data();
+    void pendingStore_valuesOutOfRange_setAsideWithReason();
     void insertStatement_numbersEveryRowsParameters();
     void redactedUrl_hidesEveryPassword_data();
     void redactedUrl_hidesEveryPassword();
@@ -79,6 +82,53 @@ void RecordsFormatTest::pendingStore_oldestFirst_unreadableSetAside()
     QVERIFY(QFile::exists(broken.fileName() + kUnreadableSuffix));
     store.remove({earlier});
     QCOMPARE(store.oldest(10), QList<UnitRecordRow>{later});
+}
+
+void RecordsFormatTest::pendingStore_valuesOutOfRange_setAsideWithReason_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("textLength");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<quint64>("catalogueSerial");
+    QTest::addColumn<QString>("reason");
+    const quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    QTest::newRow("every value at its limit") << "label" << kLongestRecordText << kLatestRecordYear << 0.0 << largest
+                                              << QString();
+    QTest::newRow("label too long") << "label" << 3000 << 2026 << 1.5 << quint64(1) << "label has 3000 characters";
+    QTest::newRow("station too long") << "station" << kLongestRecordText + 1 << 2026 << 1.5 << quint64(1)
+                                      << "station has 257 characters";
+    QTest::newRow("year after 9999") << "label" << 5 << 10000 << 1.5 << quint64(1) << "finished_at";
+    QTest::newRow("negative seconds") << "label" << 5 << 2026 << -0.5 << quint64(1) << "seconds";
+    QTest::newRow("serial of 2^63") << "label" << 5 << 2026 << 1.5 << largest + 1 << "catalogue_serial";
+}
+
+void RecordsFormatTest::pendingStore_valuesOutOfRange_setAsideWithReason()
+{
+    QFETCH(QString, field);
+    QFETCH(int, textLength);
+    QFETCH(int, year);
+    QFETCH(double, seconds);
+    QFETCH(quint64, catalogueSerial);
+    QFETCH(QString, reason);
+    UnitRecordRow row = sampleRow();
+    (field == QLatin1String("label") ? row.label : row.station) = QString(textLength, QChar(0x4E2D));
+    row.finishedAt = QDateTime(QDate(year, 12, 31), QTime(23, 59), Qt::UTC);
+    row.seconds = seconds;
+    row.catalogueSerial = catalogueSerial;
+    QTemporaryDir folder;
+    PendingStore store(folder.filePath(QStringLiteral("pending")));
+    QVERIFY(store.add(row));
+    const QList<UnitRecordRow> rows = store.oldest(10);
+    QCOMPARE(rows.size(), reason.isEmpty() ? 1 : 0);
+    QCOMPARE(store.setAsideCount(), reason.isEmpty() ? 0 : 1);
+    if (reason.isEmpty())
+        return;
+    const QStringList reasons = QDir(store.folder()).entryList({QLatin1Char('*') + kRefusedSuffix + kReasonSuffix});
+    QCOMPARE(reasons.size(), 1);
+    QFile written(QDir(store.folder()).filePath(reasons.first()));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY2(written.readAll().startsWith(reason.toUtf8()), qPrintable(reasons.first()));
 }
 
 void RecordsFormatTest::insertStatement_numbersEveryRowsParameters()
