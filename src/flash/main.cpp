@@ -77,6 +77,8 @@ UnitOptions unitOptions(const QCommandLineParser &parser)
     UnitOptions unit;
     unit.readName = given(parser, kReadName);
     unit.line = kLine.read(parser);
+    if (const QString warning = LineOptionReader::warning(unit.line); !warning.isEmpty())
+        std::fprintf(stderr, "quelvar-flash: warning: %s\n", qPrintable(warning));
     if (const int type = kDevice.typeNumber(parser))
         unit.binding.typeNumber = type;
     if (parser.isSet(kManifest))

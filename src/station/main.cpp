@@ -5,6 +5,7 @@
 #include "translations/language.h"
 #include "ui/command_line.h"
 #include "ui/exit_status.h"
+#include "ui/line_option_reader.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,6 +31,8 @@ int main(int argc, char *argv[])
     } catch (const UsageError &error) {
         exitWithUsageError(error.text);
     }
+    if (const QString warning = LineOptionReader::warning(options.line); !warning.isEmpty())
+        std::fprintf(stderr, "quelvar-station: warning: %s\n", qPrintable(warning));
     // The standard dialogs (the report's file dialog, the questions) speak the window's language too.
     language::install(options.language);
     Seams seams;

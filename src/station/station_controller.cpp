@@ -3,6 +3,7 @@
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
 #include "ports/adapter_runs.h"
+#include "records/record_limits.h"
 #include "station/server_failure_text.h"
 #include "station/slot_text.h"
 #include "station/station_texts.h"
@@ -451,6 +452,8 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
 {
     if (label.isEmpty())
         return LabelOutcome::Empty;
+    if (!fitsRecordText(label))
+        return LabelOutcome::TooLong;
     if (labelInUse(label))
         return LabelOutcome::Duplicate;
     int waiting = -1;

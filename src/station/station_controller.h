@@ -68,7 +68,7 @@ public:
     enum class State { Idle, Preparing, Watching, Stopping };
     // What a start is doing before it watches.
     enum class Step { List, Download, DownloadSigned };
-    enum class LabelOutcome { Queued, Given, Duplicate, Empty };
+    enum class LabelOutcome { Queued, Given, Duplicate, Empty, TooLong };
 
     // The ports listed now are the computer's own and are left alone until they go.
     StationController(Seams seams, QString serverUrl, QString imagePath, bool askLabels = false,

@@ -1,5 +1,7 @@
 #include "ui/line_option_reader.h"
 
+#include "records/connection_url.h"
+#include "records/record_limits.h"
 #include "ui/command_line.h"
 
 #include <QCommandLineParser>
@@ -33,10 +35,17 @@ LineOptions LineOptionReader::read(const QCommandLineParser &parser) const
     LineOptions line;
     line.recordsUrl = given(parser, records) ? parser.value(records) : qEnvironmentVariable(kRecordsUrlVariable);
     line.stationName = given(parser, stationName) ? parser.value(stationName) : QSysInfo::machineHostName();
+    if (!fitsRecordText(line.stationName))
+        throw UsageError{QStringLiteral("--station-name takes at most %1 characters").arg(kLongestRecordText)};
     if (given(parser, metrics)) {
         line.metrics = parseListenAddress(parser.value(metrics));
         if (!line.metrics)
             throw UsageError{QStringLiteral("--metrics takes PORT or HOST:PORT, not '%1'").arg(parser.value(metrics))};
     }
     return line;
+}
+
+QString LineOptionReader::warning(const LineOptions &line)
+{
+    return holdsPassword(line.recordsUrl) ? passwordInUrlWarning() : QString();
 }
