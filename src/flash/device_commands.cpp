@@ -5,6 +5,7 @@
 #include "device/transfer.h"
 #include "firmware/stored_image.h"
 #include "flash/exit_status.h"
+#include "flash/firmware_commands.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
@@ -29,10 +30,10 @@ bool imageUsable(const QString &path, const StoredImageBinding &binding, const Q
 {
     try {
         const QByteArray image = readImageFile(path);
-        const QString problem =
+        const FirmwareFailure problem =
             storedImageTypeProblem(image, path, binding, publicKey, QDateTime::currentDateTimeUtc());
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "quelvar-flash: %s\n", problem.toLocal8Bit().constData());
+        if (problem.failed()) {
+            std::fprintf(stderr, "quelvar-flash: %s\n", storedImageFailureText(problem).toLocal8Bit().constData());
             return false;
         }
         return true;

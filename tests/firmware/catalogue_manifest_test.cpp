@@ -68,6 +68,7 @@ private slots:
     void manifest_checkedBeforeAnyImageIsTaken_data();
     void manifest_checkedBeforeAnyImageIsTaken();
     void serialStore_survivesRestart_unreadableReportedNeverReset();
+    void serialStore_fifoRefusedAtOnce_data();
     void serialStore_fifoRefusedAtOnce();
     void serialStore_twoWritersKeepEachOthersUpdate();
     void writtenManifest_parsesBackToTheSame_data();
@@ -175,13 +176,13 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
     const QString store = folder.filePath(QStringLiteral("accepted.json"));
     if (seenSerial != kNothingSeen)
         QCOMPARE(acceptManifestSerial(store, kKeyId, requestedType, quint64(seenSerial),
-                                      seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")),
+                                      seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")).detail,
                  QString());
 
     const ParsedManifest checked = checkManifest(manifest, signature, keys_.vendor.publicKey(), requestedType, kNow);
     QString error = checked.error;
     if (error.isEmpty())
-        error = acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest));
+        error = acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest)).detail;
     if (error.isEmpty())
         error = imageManifestProblem(checked.manifest, name, image);
 
@@ -199,40 +200,55 @@ void CatalogueManifestTest::serialStore_survivesRestart_unreadableReportedNeverR
     QTemporaryDir folder;
     // The folder is made on first use, as the program's data folder may not exist yet.
     const QString store = folder.filePath(QStringLiteral("data/accepted.json"));
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 7, sha256Hex("seven")), QString());
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 7, sha256Hex("seven")).detail, QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")).detail, QString());
 
     // Nothing is kept in memory: each call reads the file, as a restarted program does.
-    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 6, sha256Hex("six")).contains("rollback"));
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
-    QCOMPARE(acceptManifestSerial(store, "fedcba9876543210", 1, 6, sha256Hex("another key's six")), QString());
+    const FirmwareFailure rollback = acceptManifestSerial(store, kKeyId, 1, 6, sha256Hex("six"));
+    QCOMPARE(rollback.kind, FirmwareFailureKind::CatalogueRolledBack);
+    QVERIFY(rollback.detail.contains("rollback"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")).detail, QString());
+    QCOMPARE(acceptManifestSerial(store, "fedcba9876543210", 1, 6, sha256Hex("another key's six")).detail, QString());
     // The highest serial counts, not the first one ever accepted.
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")), QString());
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 6, sha256Hex("six")), QString());
-    QVERIFY(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).contains("serial 6 was accepted before"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).detail, QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 6, sha256Hex("six")).detail, QString());
+    QVERIFY(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).detail.contains("serial 6 was accepted before"));
 
     QFile file(store);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,");
     file.close();
-    const QString error = acceptManifestSerial(store, kKeyId, 1, 8, sha256Hex("eight"));
-    QVERIFY2(error.contains(store) && error.contains("cannot be read"), qPrintable(error));
+    const FirmwareFailure unreadable = acceptManifestSerial(store, kKeyId, 1, 8, sha256Hex("eight"));
+    QCOMPARE(unreadable.kind, FirmwareFailureKind::AcceptedStoreUnusable);
+    QVERIFY2(unreadable.detail.contains(store) && unreadable.detail.contains("cannot be read"),
+             qPrintable(unreadable.detail));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,"));
+}
+
+void CatalogueManifestTest::serialStore_fifoRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("fifoSuffix");  // appended to the store's name
+    QTest::newRow("the store") << "";
+    QTest::newRow("its lock file") << ".lock";
 }
 
 void CatalogueManifestTest::serialStore_fifoRefusedAtOnce()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(QString, fifoSuffix);
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("accepted.json"));
-    QCOMPARE(mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    const QString fifo = store + fifoSuffix;
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     // Opening the FIFO would block this call for good, as no writer ever comes.
-    const QString error = acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one"));
+    const FirmwareFailure failure = acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one"));
 
-    QVERIFY2(error.contains("not a regular file"), qPrintable(error));
-    QVERIFY(QFileInfo::exists(store) && !QFileInfo(store).isFile());  // left as it is
+    QCOMPARE(failure.kind, FirmwareFailureKind::AcceptedStoreUnusable);
+    QVERIFY2(failure.detail.contains(fifo) && failure.detail.contains("not a regular file"),
+             qPrintable(failure.detail));
+    QVERIFY(QFileInfo::exists(fifo) && !QFileInfo(fifo).isFile());  // left as it is
 #else
     QSKIP("FIFOs are POSIX");
 #endif
@@ -242,13 +258,13 @@ void CatalogueManifestTest::serialStore_twoWritersKeepEachOthersUpdate()
 {
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("accepted.json"));
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")), QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).detail, QString());
     // The lock another program holds while it reads and rewrites the store.
     QLockFile otherProgram(store + ".lock");
     QVERIFY(otherProgram.tryLock(0));
 
     QString error = QStringLiteral("not run");
-    std::thread writer([&] { error = acceptManifestSerial(store, kKeyId, 1, 2, sha256Hex("two")); });
+    std::thread writer([&] { error = acceptManifestSerial(store, kKeyId, 1, 2, sha256Hex("two")).detail; });
     // Without the lock the writer has read the store by now and would write back its older copy.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QFile file(store);
@@ -260,8 +276,8 @@ void CatalogueManifestTest::serialStore_twoWritersKeepEachOthersUpdate()
     writer.join();
 
     QCOMPARE(error, QString());
-    QVERIFY(acceptManifestSerial(store, kKeyId, 2, 3, sha256Hex("three")).contains("serial 4 was accepted before"));
-    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).contains("serial 2 was accepted before"));
+    QVERIFY(acceptManifestSerial(store, kKeyId, 2, 3, sha256Hex("three")).detail.contains("serial 4 was accepted before"));
+    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).detail.contains("serial 2 was accepted before"));
 }
 
 QTEST_GUILESS_MAIN(CatalogueManifestTest)

@@ -88,8 +88,8 @@ void FirmwareClientTest::catalogueRequests_postTypeNumberAsForm()
     server_->script(server_api::kListPath, 200, R"(["a"])");
     server_->script(server_api::kCurrentPath, 200, R"({"gbt->ccs":"a"})");
 
-    QVERIFY(fetchFirmwareNames(server_->url(), 3).error.isEmpty());
-    QVERIFY(fetchCurrentFirmware(server_->url(), 3, QStringLiteral("gbt->ccs")).error.isEmpty());
+    QVERIFY(fetchFirmwareNames(server_->url(), 3).failure.detail.isEmpty());
+    QVERIFY(fetchCurrentFirmware(server_->url(), 3, QStringLiteral("gbt->ccs")).failure.detail.isEmpty());
 
     const auto received = server_->received();
     QCOMPARE(received.size(), 2);
@@ -123,7 +123,7 @@ void FirmwareClientTest::download_postsListThenGetsEncodedQuery()
     const QByteArray image = testImage(3000);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath()}).error, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath()}).failure.detail, QString());
 
     const auto received = server_->received();
     QCOMPARE(received.size(), 2);
@@ -172,7 +172,7 @@ void FirmwareClientTest::catalogueReply_decodedOrRefused()
 
     const FirmwareList list = fetchFirmwareNames(server_->url(), 1);
 
-    QCOMPARE(!list.error.isEmpty(), fails);
+    QCOMPARE(!list.failure.detail.isEmpty(), fails);
     QCOMPARE(list.names, names);
 }
 
@@ -183,7 +183,7 @@ void FirmwareClientTest::redirect_isFollowed()
 
     const FirmwareList list = fetchFirmwareNames(server_->url(), 1);
 
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QCOMPARE(list.names, QStringList{"fw1"});
 }
 
@@ -213,7 +213,7 @@ void FirmwareClientTest::badImageReply_keepsOldImage()
     QFETCH(QString, failure);
     server_->script(server_api::kImagePath, status, body, "application/octet-stream", delivery);
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).error;
+    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).failure.detail;
 
     QVERIFY2(error.contains(failure), qPrintable(error));
     checkOnlyOldImageLeft();
@@ -235,7 +235,7 @@ void FirmwareClientTest::imageSize_limitedBySerialProtocol()
     const QByteArray image = testImage(size);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath()}).error;
+    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath()}).failure.detail;
 
     QCOMPARE(error.isEmpty(), fits);
     if (fits)
@@ -252,7 +252,7 @@ void FirmwareClientTest::slowButMovingImage_arrivesWhole()
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream",
                     RecordingServer::Delivery::Trickle);
 
-    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).error, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).failure.detail, QString());
     QCOMPARE(imageOnDisk(), image);
 }
 
@@ -271,9 +271,9 @@ void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage()
     QFETCH(QString, failure);
     const LoopbackSocket socket(kind);
 
-    const QString listError = fetchFirmwareNames(socket.url(), 1, kQuickStall).error;
+    const QString listError = fetchFirmwareNames(socket.url(), 1, kQuickStall).failure.detail;
     QVERIFY2(listError.contains(failure), qPrintable(listError));
-    const QString downloadError = downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall}).error;
+    const QString downloadError = downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall}).failure.detail;
     QVERIFY2(downloadError.contains(failure), qPrintable(downloadError));
     checkOnlyOldImageLeft();
 }
@@ -290,7 +290,7 @@ void FirmwareClientTest::drippingServer_endsAtTheRequestDeadline()
 
     const FirmwareList list = fetchFirmwareNames(server_->url(), 1, kShortDeadline);
 
-    QVERIFY2(list.error.contains("timed out"), qPrintable(list.error));
+    QVERIFY2(list.failure.detail.contains("timed out"), qPrintable(list.failure.detail));
     QVERIFY(list.names.isEmpty());
     QVERIFY(clock.elapsed() < 10'000);
 }

@@ -159,7 +159,7 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
         QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, QString()), status);
         error = errors.text();
     } else {
-        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, QString()}).error;
+        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, QString()}).failure.detail;
     }
 
     QVERIFY2(error.contains(message), qPrintable(error));
