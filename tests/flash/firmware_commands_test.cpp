@@ -1,9 +1,12 @@
 #include "firmware/firmware_client.h"
 #include "flash/firmware_commands.h"
 #include "support/captured_output.h"
+#include "firmware/server_api.h"
 #include "support/loopback_sockets.h"
+#include "support/recording_server.h"
 #include "support/served_catalogue.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +34,8 @@ private slots:
     void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
     void emptyFirmwareName_neverRequested_data();
     void emptyFirmwareName_neverRequested();
+    void drippingServer_commandEndsWithinItsLimit_data();
+    void drippingServer_commandEndsWithinItsLimit();
 
 private:
     QByteArray imageOnDisk() const;
@@ -165,6 +170,40 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(imageOnDisk(), kOldImage);
     QCOMPARE(catalogue_->logLines().filter("/gets_"), QStringList());
+}
+
+void FirmwareCommandsTest::drippingServer_commandEndsWithinItsLimit_data()
+{
+    QTest::addColumn<bool>("fetch");  // else list
+    QTest::newRow("list") << false;
+    QTest::newRow("fetch") << true;
+}
+
+void FirmwareCommandsTest::drippingServer_commandEndsWithinItsLimit()
+{
+    QFETCH(bool, fetch);
+    // The list comes whole within a second; the current firmware's reply drips for a minute, one byte at a
+    // time, far from the stall limit, and each request stays within its own deadline.
+    RecordingServer server({server_api::kListPath, server_api::kCurrentPath});
+    server.script(server_api::kListPath, 200, R"(["fw1"])", "application/json", RecordingServer::Delivery::Drip);
+    const QByteArray dripping = R"({"ccs->gbt": "fw1", "padding": ")" + QByteArray(600, 'x') + "\"}";
+    static_assert(RecordingServer::kDripPause * 600 > std::chrono::seconds(55));
+    server.script(server_api::kCurrentPath, 200, dripping, "application/json", RecordingServer::Delivery::Drip);
+    constexpr std::chrono::seconds kLimit{3};
+    CapturedOutput errors(stderr);
+    QElapsedTimer clock;
+    clock.start();
+
+    const int status = fetch ? fetchFirmware(1, std::nullopt, server.url(), imagePath_, QString(), kLimit)
+                             : listFirmware(1, server.url(), QString(), kLimit);
+
+    const qint64 elapsed = clock.elapsed();
+    const QString error = errors.text();
+    QCOMPARE(status, 1);
+    QVERIFY2(error.contains("timed out"), qPrintable(error));
+    // Generous, and still far below the minute the drip takes.
+    QVERIFY2(elapsed < std::chrono::milliseconds(kLimit).count() + 15'000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(imageOnDisk(), kOldImage);
 }
 
 QTEST_GUILESS_MAIN(FirmwareCommandsTest)
