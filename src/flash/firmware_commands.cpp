@@ -6,8 +6,8 @@
 #include "flash/exit_status.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
+#include "image/regular_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -20,10 +20,8 @@ constexpr char kOtherMark[] = "  ";
 // The download has just checked the stored signature, so it parses.
 QString storedTrustedComment(const QString &imagePath)
 {
-    QFile file(signatureFilePath(imagePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(parseMinisignSignature(file.read(kSignatureFileLimit)).signature.trustedComment);
+    const RegularFileRead signature = readRegularFile(signatureFilePath(imagePath), kSignatureFileLimit);
+    return QString::fromUtf8(parseMinisignSignature(signature.bytes).signature.trustedComment);
 }
 
 int fail(const QString &message)
