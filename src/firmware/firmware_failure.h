@@ -19,7 +19,7 @@ enum class FirmwareFailureKind {
     EmptyImage,
     NoFirmwareName,
     CannotWrite,       // a file here could not be written
-    // Refusals: what came (or what is on disk) is not trusted.
+    // Refusals: what came (or what is on disk) is not trusted. Kept together: refused() reads them as a range.
     NoCatalogue,         // the server has no signed manifest for the type, or no signature of it
     SignatureRefused,    // the manifest's or the image's signature does not hold
     CatalogueMalformed,  // a signed manifest that cannot be read

@@ -171,7 +171,8 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
 
     const CURLcode result = curl_easy_perform(handle);
     if (receiver.overLimit) {
-        reply.failure = {FirmwareFailureKind::TooLong, QStringLiteral("the reply is longer than %1 bytes").arg(maxBodyBytes)};
+        reply.failure = {FirmwareFailureKind::TooLong,
+                         QStringLiteral("the reply is longer than %1 bytes").arg(maxBodyBytes)};
         return reply;
     }
     if (result != CURLE_OK) {

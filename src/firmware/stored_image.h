@@ -32,5 +32,6 @@ struct StoredImageBinding {
 // withdrawn one, or no image at all). The manifest is checked as a download checks it: signature, type,
 // expiry against `now` and the accepted serials. None when the image may go, and always none when
 // `publicKey` is empty. The words name no program's option: the caller adds how to give a type or a manifest.
-FirmwareFailure storedImageTypeProblem(const QByteArray &image, const QString &imagePath, const StoredImageBinding &binding,
-                               const QString &publicKey, const QDateTime &now);
+FirmwareFailure storedImageTypeProblem(const QByteArray &image, const QString &imagePath,
+                                       const StoredImageBinding &binding, const QString &publicKey,
+                                       const QDateTime &now);
