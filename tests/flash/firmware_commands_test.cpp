@@ -2,10 +2,12 @@
 #include "flash/firmware_commands.h"
 #include "support/captured_output.h"
 #include "firmware/server_api.h"
+#include "firmware/stored_image.h"
 #include "support/loopback_sockets.h"
 #include "support/recording_server.h"
 #include "support/served_catalogue.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,6 +36,7 @@ private slots:
     void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
     void emptyFirmwareName_neverRequested_data();
     void emptyFirmwareName_neverRequested();
+    void storedImageOfUnknownType_onlyTheProgramNamesItsOption();
     void drippingServer_commandEndsWithinItsLimit_data();
     void drippingServer_commandEndsWithinItsLimit();
 
@@ -170,6 +173,17 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(imageOnDisk(), kOldImage);
     QCOMPARE(catalogue_->logLines().filter("/gets_"), QStringList());
+}
+
+void FirmwareCommandsTest::storedImageOfUnknownType_onlyTheProgramNamesItsOption()
+{
+    // No record of a download beside the image, and no type given. The key is never read that far.
+    const FirmwareFailure failure = storedImageTypeProblem(kOldImage, imagePath_, {}, QStringLiteral("some key"),
+                                                           QDateTime::currentDateTimeUtc());
+
+    QCOMPARE(failure.kind, FirmwareFailureKind::TypeUnknown);
+    QVERIFY2(!failure.detail.contains("--"), qPrintable(failure.detail));
+    QCOMPARE(storedImageFailureText(failure), failure.detail + ": give it with --type");
 }
 
 void FirmwareCommandsTest::drippingServer_commandEndsWithinItsLimit_data()
