@@ -4,6 +4,7 @@
 #include "device/thread_name.h"
 #include "device/transfer.h"
 #include "firmware/stored_image.h"
+#include "flash/firmware_commands.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
@@ -30,10 +31,11 @@ bool imageUsable(const QString &path, const StoredImageBinding &binding, const Q
 {
     try {
         const QByteArray image = readImageFile(path);
-        const QString problem =
+        const FirmwareFailure problem =
             storedImageTypeProblem(image, path, binding, publicKey, QDateTime::currentDateTimeUtc());
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "quelvar-flash: %s\n", escapedControls(problem, Tabs::Kept).toLocal8Bit().constData());
+        if (problem.failed()) {
+            std::fprintf(stderr, "quelvar-flash: %s\n",
+                         escapedControls(storedImageFailureText(problem), Tabs::Kept).toLocal8Bit().constData());
             return false;
         }
         return true;

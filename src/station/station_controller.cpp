@@ -41,10 +41,10 @@ struct Failure {
 };
 
 // A refusal of what the server sent says so, whichever step it came in; anything else names the step.
-Failure serverFailure(const QString &failedStatus, const QString &detail, bool refused)
+Failure serverFailure(const QString &failedStatus, const FirmwareFailure &failure)
 {
-    const QString &status = refused ? station_text::kStatusRefused : failedStatus;
-    return {status.arg(serverFailureText(detail, refused)), status.arg(detail)};
+    const QString &status = failure.refused() ? station_text::kStatusRefused : failedStatus;
+    return {status.arg(serverFailureText(failure)), status.arg(failure.detail)};
 }
 
 }  // namespace
@@ -71,9 +71,9 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
       report_(QDateTime::currentDateTime())
 {
     connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
-        const QString error = result.list.error.isEmpty() ? result.current.error : result.list.error;
-        if (!error.isEmpty()) {
-            const Failure failure = serverFailure(station_text::kStatusCatalogueFailed, error, result.refused);
+        const FirmwareFailure &error = result.list.failure.failed() ? result.list.failure : result.current.failure;
+        if (error.failed()) {
+            const Failure failure = serverFailure(station_text::kStatusCatalogueFailed, error);
             logDetail(failure.detail);
             return emit catalogueFailed(type, failure.shown);
         }
@@ -161,13 +161,13 @@ bool StationController::start(const StationSettings &settings)
             QStringList names;
             if (key.isEmpty()) {
                 const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
-                if (!list.error.isEmpty())
-                    return serverFailure(station_text::kStatusCatalogueFailed, list.error, false);
+                if (list.failure.failed())
+                    return serverFailure(station_text::kStatusCatalogueFailed, list.failure);
                 names = list.names;
             } else {
                 const TrustedManifest trusted = fetchTrustedManifest(server, settings.type, limits, key);
-                if (!trusted.error.isEmpty())
-                    return serverFailure(station_text::kStatusCatalogueFailed, trusted.error, trusted.refused);
+                if (trusted.failure.failed())
+                    return serverFailure(station_text::kStatusCatalogueFailed, trusted.failure);
                 names = trusted.manifest.names();
             }
             if (!names.contains(settings.firmware)) {
@@ -178,8 +178,8 @@ bool StationController::start(const StationSettings &settings)
             const DownloadResult download =
                 downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key,
                                key.isEmpty() ? ListRequest::Sent : ListRequest::Send});
-            if (!download.error.isEmpty())
-                return serverFailure(station_text::kStatusDownloadFailed, download.error, download.refused);
+            if (download.failure.failed())
+                return serverFailure(station_text::kStatusDownloadFailed, download.failure);
             return {};
         },
         [this](const Failure &failure) {

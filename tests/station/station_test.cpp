@@ -110,6 +110,7 @@ int threadCount()
 }  // namespace
 
 Q_DECLARE_METATYPE(SlotPhase)
+Q_DECLARE_METATYPE(FirmwareFailure)
 
 class StationTest : public QObject {
     Q_OBJECT
@@ -625,32 +626,42 @@ void StationTest::thirtyTwoSlots_failedOnesInView()
 
 void StationTest::serverFailureText_data()
 {
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<bool>("refused");
+    using Kind = FirmwareFailureKind;
+    QTest::addColumn<FirmwareFailure>("failure");
     QTest::addColumn<QString>("words");
-    QTest::newRow("nothing listens") << "http://127.0.0.1:1/check_sk: Couldn't connect to server" << false
-                                     << station_text::kServerUnreachable;
-    QTest::newRow("unknown host") << "http://nowhere/check_sk: Could not resolve host: nowhere" << false
-                                  << station_text::kServerUnknownHost;
-    QTest::newRow("no such image") << "http://h/gets_sk: the server answered with status 404" << false
-                                   << station_text::kServerNotFound;
-    QTest::newRow("server error") << "http://h/gets_sk: the server answered with status 503" << false
-                                  << station_text::kServerStatus.arg(503);
-    QTest::newRow("stalled") << "http://h/gets_sk: Operation timed out after 30000 milliseconds" << false
-                             << station_text::kServerSilent;
-    QTest::newRow("certificate") << "https://h/check_sk: the server's certificate was refused (x)" << false
-                                 << station_text::kServerCertificate;
-    QTest::newRow("not JSON") << "http://h/check_sk: the reply is not JSON" << false << station_text::kServerGarbled;
-    QTest::newRow("signature") << "http://h/gets_sk: signed by another key" << true << station_text::kServerRefused;
-    QTest::newRow("anything else") << "http://h/x: something new" << false << station_text::kServerFailed;
+    const auto row = [](const char *name, Kind kind, const QString &words, long status = 0) {
+        // The detail is the firmware layer's English; no word of it decides anything.
+        QTest::newRow(name) << FirmwareFailure{kind, QStringLiteral("http://h/x: whatever the words"), status} << words;
+    };
+    row("nothing listens", Kind::Unreachable, station_text::kServerUnreachable);
+    row("unknown host", Kind::UnknownHost, station_text::kServerUnknownHost);
+    row("no such image", Kind::Status, station_text::kServerNotFound, 404);
+    row("server error", Kind::Status, station_text::kServerStatus.arg(503), 503);
+    row("silent or dripping", Kind::TimedOut, station_text::kServerSilent);
+    row("certificate", Kind::Certificate, station_text::kServerCertificate);
+    row("redirect to plain http", Kind::InsecureRedirect, station_text::kServerRedirected);
+    row("reply too long", Kind::TooLong, station_text::kServerTooLong);
+    row("empty image", Kind::EmptyImage, station_text::kServerEmptyImage);
+    row("cannot write", Kind::CannotWrite, station_text::kCannotWriteImage);
+    row("not JSON", Kind::Malformed, station_text::kServerGarbled);
+    row("connection cut", Kind::Interrupted, station_text::kServerFailed);
+    row("anything else", Kind::Other, station_text::kServerFailed);
+    row("no signed catalogue", Kind::NoCatalogue, station_text::kServerRefused);
+    row("signature", Kind::SignatureRefused, station_text::kServerRefused);
+    row("catalogue unreadable", Kind::CatalogueMalformed, station_text::kServerRefused);
+    row("another type's catalogue", Kind::CatalogueOtherType, station_text::kServerRefused);
+    row("expired", Kind::CatalogueExpired, station_text::kServerRefused);
+    row("rolled back", Kind::CatalogueRolledBack, station_text::kServerRefused);
+    row("accepted store unusable", Kind::AcceptedStoreUnusable, station_text::kServerRefused);
+    row("not listed", Kind::NotListed, station_text::kServerRefused);
+    row("withdrawn", Kind::Withdrawn, station_text::kServerRefused);
 }
 
 void StationTest::serverFailureText()
 {
-    QFETCH(QString, detail);
-    QFETCH(bool, refused);
+    QFETCH(FirmwareFailure, failure);
     QFETCH(QString, words);
-    QCOMPARE(::serverFailureText(detail, refused), words);
+    QCOMPARE(::serverFailureText(failure), words);
 }
 
 void StationTest::closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit()
