@@ -1,31 +1,26 @@
 #pragma once
 
 #include "flash/transfer_output.h"
-#include "metrics/line_metrics.h"
+#include "line/line_options.h"
+#include "line/line_outlets.h"
+#include "line/line_record.h"
+#include "line/shift_units.h"
 #include "ports/port_details.h"
 #include "ports/port_transfers.h"
-#include "records/record_sender.h"
 
 #include <QHash>
 #include <QObject>
-#include <memory>
-#include <optional>
+#include <chrono>
 
-// Where quelvar-flash reports the units it finished besides its own output.
-struct LineOptions {
-    // A libpq connection URI; empty: no records are kept.
-    QString recordsUrl;
-    QString stationName;
-    // Where to serve /metrics; none: no figures are served.
-    std::optional<ListenAddress> metrics;
-};
-
-// Turns finished units into records for PostgreSQL and figures for Prometheus. A database that
-// is down never changes an exit status: the records wait on disk and the output says so once.
+// Turns finished units into records for PostgreSQL and figures for Prometheus; one run is one
+// shift. A database that is down never changes an exit status: the records wait on disk and the
+// output says so once.
 class LineReporting : public QObject {
     Q_OBJECT
 public:
-    LineReporting(const LineOptions &options, TransferOutput &output, QObject *parent = nullptr);
+    // `imagePath`: the image sent, whose download may have recorded its type and firmware.
+    LineReporting(const LineOptions &options, const QString &imagePath, TransferOutput &output,
+                  QObject *parent = nullptr);
 
     // Starts sending and serving; false (with `problem`) when the metrics address cannot be used.
     bool start(QString *problem);
@@ -42,10 +37,10 @@ public:
 private:
     void onStatus(int pending, const QString &problem);
 
-    const LineOptions options_;
     TransferOutput &output_;
-    std::unique_ptr<RecordSender> sender_;
-    std::unique_ptr<LineMetrics> metrics_;
+    LineOutlets outlets_;
+    ShiftUnits units_;
+    AttemptContext context_;
     SystemPortDetails portDetails_;
     // The upload of a unit whose verification is still to come.
     QHash<QString, TransferReport> uploads_;

@@ -62,6 +62,3 @@ private:
     bool outputClosed_ = false;
     bool showsNames_ = false;
 };
-
-// The outcome of one transfer in words, e.g. "wrote 2,104 bytes (263 packets, 0 resent) to COM5 in 3.1 s".
-QString resultLine(Operation operation, const TransferReport &report);

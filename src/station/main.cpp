@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     language::install(options.language);
     Seams seams;
     seams.listPorts = systemPortLister(options.extraPorts);
-    const StationLine line = options.line;
+    const LineOptions line = options.line;
     StationWindow window(std::move(seams), std::move(options));
     QString problem;
     if (!window.controller().reportToLine(line, &problem)) {

@@ -17,7 +17,7 @@ struct StationOptions {
     // A field for the serial number on each unit's label.
     bool askSerial = false;
     // Records for the line's database and figures for Prometheus.
-    StationLine line;
+    LineOptions line;
     // One of language::available(): --lang's, else the system's.
     QString language;
 };

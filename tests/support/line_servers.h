@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -99,8 +100,23 @@ public:
     }
     QString problem() const { return problem_; }
 
-    // The rows of a query, each value as text; nulls as a null QString.
-    QList<QStringList> query(const QString &sql) const
+    // The rows of a query, each value under its column's name.
+    QList<QHash<QString, QString>> rows(const QString &sql) const
+    {
+        QStringList columns;
+        const QList<QStringList> values = query(sql, &columns);
+        QList<QHash<QString, QString>> named;
+        for (const QStringList &row : values) {
+            QHash<QString, QString> fields;
+            for (qsizetype column = 0; column < columns.size(); ++column)
+                fields.insert(columns[column], row.value(column));
+            named << fields;
+        }
+        return named;
+    }
+
+    // The rows of a query, each value as text; nulls as a null QString. `columns` gets their names.
+    QList<QStringList> query(const QString &sql, QStringList *columns = nullptr) const
     {
         const QByteArray conninfo = QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 password=%4")
                                         .arg(port_)
@@ -113,6 +129,8 @@ public:
         if (PQstatus(connection) == CONNECTION_OK) {
             PGresult *result = PQexec(connection, sql.toUtf8().constData());
             if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+                for (int column = 0; columns && column < PQnfields(result); ++column)
+                    *columns << QString::fromUtf8(PQfname(result, column));
                 for (int row = 0; row < PQntuples(result); ++row) {
                     QStringList values;
                     for (int column = 0; column < PQnfields(result); ++column)

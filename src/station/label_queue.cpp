@@ -1,0 +1,30 @@
+#include "station/label_queue.h"
+
+bool LabelQueue::add(const QString &label)
+{
+    if (labels_.contains(label))
+        return false;
+    labels_ << label;
+    return true;
+}
+
+std::optional<QString> LabelQueue::take()
+{
+    if (labels_.isEmpty())
+        return std::nullopt;
+    return labels_.takeFirst();
+}
+
+void LabelQueue::giveBack(const QString &label)
+{
+    if (!labels_.contains(label))
+        labels_.prepend(label);
+}
+
+bool LabelQueue::remove(int position)
+{
+    if (position < 0 || position >= labels_.size())
+        return false;
+    labels_.removeAt(position);
+    return true;
+}
