@@ -1,48 +1,86 @@
 #include "flash/line_reporting.h"
 
 #include "device/transfer.h"
+#include "firmware/accepted_serials.h"
 #include "firmware/adapter_types.h"
 #include "firmware/catalogue_manifest.h"
-#include "firmware/stored_image.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <nlohmann/json.hpp>
 
 namespace {
 
 // A record is four short members; anything bigger is not one.
 constexpr qint64 kStoredRecordLimit = 64 * 1024;
+constexpr qint64 kManifestLimit = 1 << 20;
 
-// The type and firmware the image's download recorded beside it; empty when it recorded none.
-void readStoredImage(const QString &imagePath, AttemptContext &context)
+// The type number and firmware name the image's download recorded beside it; none and empty when it
+// recorded none.
+struct StoredImage {
+    std::optional<int> type;
+    QString firmware;
+};
+
+StoredImage storedImage(const QString &imagePath)
 {
-    QFile file(storedImageRecordPath(imagePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    const QString path = storedImageRecordPath(imagePath);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
     const QByteArray bytes = file.read(kStoredRecordLimit);
     const nlohmann::json record = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!record.is_object())
-        return;
+        return {};
+    StoredImage stored;
     const auto type = record.find(manifest_member::kType);
     const auto name = record.find(manifest_member::kName);
     if (type != record.end() && type->is_number_integer())
-        context.type = adapterTypeText(type->get<int>());
+        stored.type = type->get<int>();
     if (name != record.end() && name->is_string())
-        context.firmware = QString::fromStdString(name->get<std::string>());
+        stored.firmware = QString::fromStdString(name->get<std::string>());
+    return stored;
+}
+
+// In a keyed build, the serial of the signed manifest the image was checked against before any
+// transfer: the one given, else the one last accepted for its type.
+std::optional<quint64> manifestSerial(const QString &publicKey, const StoredImageBinding &binding,
+                                      std::optional<int> type)
+{
+    if (publicKey.isEmpty() || (!type && binding.manifestPath.isEmpty()))
+        return std::nullopt;
+    QByteArray bytes;
+    if (binding.manifestPath.isEmpty()) {
+        bytes = keptManifest(acceptedSerialsPath(), keyIdHex(publicKey), *type).manifest;
+    } else {
+        QFile file(binding.manifestPath);
+        if (QFileInfo(binding.manifestPath).isFile() && file.open(QIODevice::ReadOnly))
+            bytes = file.read(kManifestLimit);
+    }
+    const ParsedManifest parsed = parseManifest(bytes);
+    if (!parsed.error.isEmpty())
+        return std::nullopt;
+    return parsed.manifest.serial;
 }
 
 }  // namespace
 
-LineReporting::LineReporting(const LineOptions &options, const QString &imagePath, TransferOutput &output,
-                             QObject *parent)
+LineReporting::LineReporting(const LineOptions &options, const QString &imagePath, const QString &publicKey,
+                             const StoredImageBinding &binding, TransferOutput &output, QObject *parent)
     : QObject(parent),
       output_(output),
       outlets_(options),
       units_(startShift(options.stationName), defaultAttemptLedgerPath()),
       context_{QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), {}, {}, {}}
 {
-    readStoredImage(imagePath, context_);
+    const StoredImage stored = storedImage(imagePath);
+    // The type the image is written as is the one it was checked for.
+    const std::optional<int> type = binding.typeNumber ? binding.typeNumber : stored.type;
+    if (type)
+        context_.type = adapterTypeText(*type);
+    context_.firmware = stored.firmware;
+    context_.catalogueSerial = manifestSerial(publicKey, binding, type);
 }
 
 bool LineReporting::start(QString *problem)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/stored_image.h"
 #include "flash/transfer_output.h"
 #include "line/line_options.h"
 #include "line/line_outlets.h"
@@ -18,9 +19,10 @@
 class LineReporting : public QObject {
     Q_OBJECT
 public:
-    // `imagePath`: the image sent, whose download may have recorded its type and firmware.
-    LineReporting(const LineOptions &options, const QString &imagePath, TransferOutput &output,
-                  QObject *parent = nullptr);
+    // `imagePath`: the image sent, whose download may have recorded its type and firmware; with a
+    // `publicKey`, `binding` names the signed manifest it was checked against.
+    LineReporting(const LineOptions &options, const QString &imagePath, const QString &publicKey,
+                  const StoredImageBinding &binding, TransferOutput &output, QObject *parent = nullptr);
 
     // Starts sending and serving; false (with `problem`) when the metrics address cannot be used.
     bool start(QString *problem);

@@ -18,6 +18,7 @@ void ShiftUnits::startNext(Shift next)
 {
     shift_ = std::move(next);
     units_.clear();
+    portUnitAttempts_.clear();
     portUnits_ = 0;
 }
 
@@ -27,13 +28,16 @@ QString ShiftUnits::unitKey(const QString &label, const QString &serialNumber, c
         return label;
     if (!serialNumber.isEmpty())
         return serialNumber;
-    return kPortUnit.arg(port, shift_.id.toString(QUuid::WithoutBraces)).arg(++portUnits_);
+    const QString key = kPortUnit.arg(port, shift_.id.toString(QUuid::WithoutBraces)).arg(++portUnits_);
+    portUnitAttempts_.insert(key, 0);
+    return key;
 }
 
 int ShiftUnits::attemptStarted(const QString &key)
 {
     units_[key] << AttemptOutcome::Running;
-    return ledger_.next(key);
+    const auto portUnit = portUnitAttempts_.find(key);
+    return portUnit != portUnitAttempts_.end() ? ++*portUnit : ledger_.next(key);
 }
 
 void ShiftUnits::attemptEnded(const QString &key, AttemptOutcome outcome)

@@ -33,5 +33,8 @@ private:
     Shift shift_;
     AttemptLedger ledger_;
     QHash<QString, QList<AttemptOutcome>> units_;
+    // Keys made from a port name this shift's id, so no other shift can meet them: their attempts
+    // are counted here, not kept in the ledger.
+    QHash<QString, int> portUnitAttempts_;
     int portUnits_ = 0;
 };

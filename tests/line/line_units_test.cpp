@@ -93,6 +93,13 @@ void LineUnitsTest::attemptNumbers_goOnAcrossShiftsAndRestarts()
     QCOMPARE(restarted.attemptStarted(QStringLiteral("SN-1")), 4);
     QCOMPARE(restarted.attemptStarted(QStringLiteral("SN 2\n%20,é")), 2);
     QCOMPARE(restarted.attemptStarted(QStringLiteral("SN 2")), 1);
+    // A unit known by its port alone is never met again: its retries count within the shift.
+    const QString portUnit = restarted.unitKey(QString(), QString(), QStringLiteral("COM5"));
+    QCOMPARE(restarted.attemptStarted(portUnit), 1);
+    QCOMPARE(restarted.attemptStarted(portUnit), 2);
+    QFile file(ledger);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("COM5"));
 }
 
 void LineUnitsTest::portKeys_neverRepeat_labelAndSerialKeysDo()
