@@ -1,6 +1,7 @@
 #include "line/shift.h"
 #include "station/label_queue.h"
 #include "station/run_report.h"
+#include "station/slot_text.h"
 #include "support/csv_columns.h"
 
 #include <QDir>
@@ -26,11 +27,15 @@ UnitRecordRow attemptAt(const QString &port)
 
 }  // namespace
 
+Q_DECLARE_METATYPE(SlotPhase)
+
 class StationPartsTest : public QObject {
     Q_OBJECT
 private slots:
     void labelQueue_eachLabelOnce_oldestFirst_givenBackToTheFront();
     void runReport_namedAfterTheShift_headerOnce_renamedWithItsRows();
+    void slotText_data();
+    void slotText();
 };
 
 void StationPartsTest::labelQueue_eachLabelOnce_oldestFirst_givenBackToTheFront()
@@ -86,6 +91,35 @@ void StationPartsTest::runReport_namedAfterTheShift_headerOnce_renamedWithItsRow
     RunReport first(shift);
     QCOMPARE(first.append(attemptAt(QStringLiteral("COM5"))), QString());
     QCOMPARE(RunReport(shift).path(), QStringLiteral("reports/station-20260301-070000-2.csv"));
+}
+
+void StationPartsTest::slotText_data()
+{
+    QTest::addColumn<SlotPhase>("phase");
+    QTest::addColumn<int>("secondsIn");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("waiting counts the minute down") << SlotPhase::Waiting << 15 << QStringLiteral("Ожидание включения: 45 с");
+    QTest::newRow("waiting past the minute") << SlotPhase::Waiting << 75 << QStringLiteral("Ожидание включения: 0 с");
+    QTest::newRow("writing: percent, speed, time left")
+        << SlotPhase::Writing << 2 << QStringLiteral("Запись 25% · 1.0 КБ/с · осталось 6 с");
+    QTest::newRow("verifying") << SlotPhase::Verifying << 2 << QStringLiteral("Проверка 25%");
+    QTest::newRow("waiting for the image") << SlotPhase::WaitingForImage << 2 << QStringLiteral("Ждёт прошивку");
+    QTest::newRow("waiting for a label") << SlotPhase::WaitingForLabel << 2 << QStringLiteral("Ждёт серийный номер");
+    QTest::newRow("stopped") << SlotPhase::Stopped << 2 << QStringLiteral("Остановлено");
+}
+
+void StationPartsTest::slotText()
+{
+    QFETCH(SlotPhase, phase);
+    QFETCH(int, secondsIn);
+    QFETCH(QString, text);
+    SlotState slot;
+    slot.phase = phase;
+    slot.totalBytes = 8192;
+    slot.bytesDone = 2048;
+    const Clock::Instant now = systemClock().now();
+    slot.phaseSince = now - std::chrono::seconds(secondsIn);
+    QCOMPARE(slotStatusText(slot, now), text);
 }
 
 QTEST_GUILESS_MAIN(StationPartsTest)

@@ -5,7 +5,6 @@
 #include "line/attempt_ledger.h"
 #include "ports/extra_ports.h"
 #include "station/server_failure_text.h"
-#include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
 #include "station/station_window.h"
@@ -147,8 +146,6 @@ private slots:
     void signedImages_onlyThoseOfTheKeyGoOut();
     void closingWhileServerHolds_endsWithinASecond_data();
     void closingWhileServerHolds_endsWithinASecond();
-    void slotText_data();
-    void slotText();
     void passedSlot_showsTheReportedNameWholeWhenNarrow_data();
     void passedSlot_showsTheReportedNameWholeWhenNarrow();
     void language_verdictsCountersAndReasons_data();
@@ -1105,35 +1102,6 @@ void StationTest::closingWhileServerHolds_endsWithinASecond()
     QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
     server_->release();
     QVERIFY(!QFile::exists(kStationImageFile));
-}
-
-void StationTest::slotText_data()
-{
-    QTest::addColumn<SlotPhase>("phase");
-    QTest::addColumn<int>("secondsIn");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("waiting counts the minute down") << SlotPhase::Waiting << 15 << QStringLiteral("Ожидание включения: 45 с");
-    QTest::newRow("waiting past the minute") << SlotPhase::Waiting << 75 << QStringLiteral("Ожидание включения: 0 с");
-    QTest::newRow("writing: percent, speed, time left")
-        << SlotPhase::Writing << 2 << QStringLiteral("Запись 25% · 1.0 КБ/с · осталось 6 с");
-    QTest::newRow("verifying") << SlotPhase::Verifying << 2 << QStringLiteral("Проверка 25%");
-    QTest::newRow("waiting for the image") << SlotPhase::WaitingForImage << 2 << QStringLiteral("Ждёт прошивку");
-    QTest::newRow("waiting for a label") << SlotPhase::WaitingForLabel << 2 << QStringLiteral("Ждёт серийный номер");
-    QTest::newRow("stopped") << SlotPhase::Stopped << 2 << QStringLiteral("Остановлено");
-}
-
-void StationTest::slotText()
-{
-    QFETCH(SlotPhase, phase);
-    QFETCH(int, secondsIn);
-    QFETCH(QString, text);
-    SlotState slot;
-    slot.phase = phase;
-    slot.totalBytes = 8192;
-    slot.bytesDone = 2048;
-    const Clock::Instant now = systemClock().now();
-    slot.phaseSince = now - std::chrono::seconds(secondsIn);
-    QCOMPARE(slotStatusText(slot, now), text);
 }
 
 void StationTest::passedSlot_showsTheReportedNameWholeWhenNarrow_data()
