@@ -48,6 +48,7 @@ private:
     const LineOptions options_;
     std::unique_ptr<LineMetrics> metrics_;
     std::unique_ptr<RecordSender> sender_;
-    // Goes first, after its last record is kept.
+    // Puts records on disk in the order they came, off the caller's thread: a flush to disk can take
+    // milliseconds, and 32 units may end at once. Goes first, after its last record is kept.
     RecordWriter writer_;
 };

@@ -18,7 +18,6 @@ void ShiftUnits::startNext(Shift next)
 {
     shift_ = std::move(next);
     units_.clear();
-    portUnitAttempts_.clear();
     portUnits_ = 0;
 }
 

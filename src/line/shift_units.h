@@ -33,8 +33,8 @@ private:
     Shift shift_;
     AttemptLedger ledger_;
     QHash<QString, QList<AttemptOutcome>> units_;
-    // Keys made from a port name this shift's id, so no other shift can meet them: their attempts
-    // are counted here, not kept in the ledger.
+    // Keys made from a port and a shift's id, which no later run of the program can meet: their
+    // attempts are counted here, not in the ledger, and go on when a unit of an ended shift is retried.
     QHash<QString, int> portUnitAttempts_;
     int portUnits_ = 0;
 };

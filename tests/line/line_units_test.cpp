@@ -97,6 +97,9 @@ void LineUnitsTest::attemptNumbers_goOnAcrossShiftsAndRestarts()
     const QString portUnit = restarted.unitKey(QString(), QString(), QStringLiteral("COM5"));
     QCOMPARE(restarted.attemptStarted(portUnit), 1);
     QCOMPARE(restarted.attemptStarted(portUnit), 2);
+    // Retried after "Новая смена", it goes on.
+    restarted.startNext(startShift(QStringLiteral("st-1")));
+    QCOMPARE(restarted.attemptStarted(portUnit), 3);
     QFile file(ledger);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("COM5"));
