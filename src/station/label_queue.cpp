@@ -8,14 +8,12 @@ bool LabelQueue::add(const QString &label)
     return true;
 }
 
-std::optional<QString> LabelQueue::take()
+QString LabelQueue::takeFirst()
 {
-    if (labels_.isEmpty())
-        return std::nullopt;
-    return labels_.takeFirst();
+    return labels_.isEmpty() ? QString() : labels_.takeFirst();
 }
 
-void LabelQueue::giveBack(const QString &label)
+void LabelQueue::prepend(const QString &label)
 {
     if (!labels_.contains(label))
         labels_.prepend(label);

@@ -392,7 +392,7 @@ void StationController::left(int index)
     }
     // A label taken by an adapter that never ran goes back to the front of the queue.
     if (askLabels_ && slot.attempt == 0 && !slot.label.isEmpty()) {
-        labels_.giveBack(slot.label);
+        labelQueue_.prepend(slot.label);
         emit labelsChanged();
     }
     // A failure stays on screen until its port is used again; a passed or waiting one may go.
@@ -422,8 +422,8 @@ void StationController::arrived(const QString &port)
     slot.details = seams_.describePort(port);
     slot.totalBytes = QFileInfo(imagePath_).size();
     slot.phaseSince = slot.runSince = clock().now();
-    if (const std::optional<QString> label = askLabels_ ? labels_.take() : std::nullopt) {
-        slot.label = *label;
+    if (askLabels_ && !labelQueue_.isEmpty()) {
+        slot.label = labelQueue_.takeFirst();
         emit labelsChanged();
     }
     emit added ? slotAdded(index) : slotChanged(index);
@@ -460,7 +460,7 @@ void StationController::release(int index)
 
 bool StationController::labelInUse(const QString &label) const
 {
-    if (labels_.contains(label))
+    if (labelQueue_.contains(label))
         return true;
     for (const SlotState &slot : slots_) {
         if (slot.label == label && slot.plugged && (isPending(slot.phase) || isRunning(slot.phase)))
@@ -482,7 +482,7 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
             waiting = index;
     }
     if (waiting < 0) {
-        labels_.add(label);
+        labelQueue_.add(label);
         emit labelsChanged();
         return LabelOutcome::Queued;
     }
@@ -494,7 +494,7 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
 
 void StationController::removeQueuedLabel(int position)
 {
-    if (labels_.remove(position))
+    if (labelQueue_.remove(position))
         emit labelsChanged();
 }
 

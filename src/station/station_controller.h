@@ -68,7 +68,7 @@ public:
     // unit that passed this shift is refused; a unit whose attempt failed may be labelled again.
     LabelOutcome takeLabel(const QString &label);
     void removeQueuedLabel(int position);
-    const QStringList &labelQueue() const { return labels_.labels(); }
+    const QStringList &labelQueue() const { return labelQueue_.labels(); }
     // Sends every attempt from now on to the line's database and serves the figures; false (with
     // `problem`) when the metrics address cannot be used. Call once, before the first unit.
     bool reportToLine(const LineOptions &line, QString *problem);
@@ -155,7 +155,7 @@ private:
     QList<SlotState> slots_;
     ShiftUnits units_;
     RunReport report_;
-    LabelQueue labels_;
+    LabelQueue labelQueue_;
     // The accepted signed manifest's serial of the image the run sends, in a keyed station.
     std::optional<quint64> catalogueSerial_;
     std::unique_ptr<LineOutlets> outlets_;

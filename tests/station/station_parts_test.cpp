@@ -48,13 +48,14 @@ void StationPartsTest::labelQueue_eachLabelOnce_oldestFirst_givenBackToTheFront(
     QVERIFY(queue.remove(2));
     QVERIFY(!queue.remove(2));
     QVERIFY(!queue.remove(-1));
-    QCOMPARE(queue.take(), std::optional(QStringLiteral("A")));
+    QCOMPARE(queue.takeFirst(), QStringLiteral("A"));
     // The adapter that took it went before its run: it is the next one given.
-    queue.giveBack(QStringLiteral("A"));
+    queue.prepend(QStringLiteral("A"));
     QCOMPARE(queue.labels(), QStringList({"A", "B"}));
-    QCOMPARE(queue.take(), std::optional(QStringLiteral("A")));
-    QCOMPARE(queue.take(), std::optional(QStringLiteral("B")));
-    QCOMPARE(queue.take(), std::nullopt);
+    QCOMPARE(queue.takeFirst(), QStringLiteral("A"));
+    QCOMPARE(queue.takeFirst(), QStringLiteral("B"));
+    QVERIFY(queue.isEmpty());
+    QCOMPARE(queue.takeFirst(), QString());
 }
 
 void StationPartsTest::runReport_namedAfterTheShift_headerOnce_renamedWithItsRows()
