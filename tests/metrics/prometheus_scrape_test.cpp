@@ -1,5 +1,5 @@
 #include "metrics/line_metrics.h"
-#include "support/line_servers.h"
+#include "support/temporary_prometheus.h"
 
 #include <QTest>
 #include <httplib.h>
