@@ -3,6 +3,7 @@
 #include "device/protocol.h"
 
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 

@@ -115,12 +115,21 @@ bool StationController::reportToLine(const LineOptions &line, QString *problem)
         return false;
     }
     connect(outlets_.get(), &LineOutlets::statusChanged, this, &StationController::recordsChanged);
+    // A locked station is already preparing its start.
+    expectUnits();
     connect(outlets_.get(), &LineOutlets::keepFailed, this, [this](const QString &port, const QString &problem) {
         logDetail(QStringLiteral("cannot keep the record of %1: %2").arg(port, problem));
         emit reportFailed(problem);
     });
     showFigures();
     return true;
+}
+
+// Before the first unit can finish, so that Prometheus has seen each of its series at 0.
+void StationController::expectUnits()
+{
+    if (outlets_ && state_ != State::Idle)
+        outlets_->expectUnits(adapterTypeText(settings_.type), settings_.firmware);
 }
 
 void StationController::showFigures()
@@ -149,6 +158,7 @@ bool StationController::start(const StationSettings &settings)
     stopRequested_ = false;
     preparationStop_ = false;
     setState(State::Preparing);
+    expectUnits();
     emit stepChanged(Step::List);
     const QString server = serverUrl_;
     const QString target = imagePath_;
@@ -222,8 +232,6 @@ void StationController::watch()
     connect(&watch_->transfers(), &PortTransfers::started, this, &StationController::onTransferStarted);
     connect(&watch_->transfers(), &PortTransfers::progressed, this, &StationController::onProgressed);
     setState(State::Watching);
-    if (outlets_)
-        outlets_->expectUnits(adapterTypeText(settings_.type), settings_.firmware);
     // Adapters that waited for the image, and stopped ones still plugged in, run now; a passed
     // or failed unit keeps its result until it is replugged or "Повторить" is pressed.
     for (int index = 0; index < slots_.size(); ++index) {

@@ -130,6 +130,7 @@ private:
     void onProgressed(const QString &port, qint64 bytesDone);
     void onAdapterFinished(const QString &port, Operation operation, const TransferReport &report);
     void recordAttempt(const SlotState &slot, Operation operation, TransferReport report);
+    void expectUnits();
     void showFigures();
 
     const Seams seams_;

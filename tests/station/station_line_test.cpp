@@ -145,9 +145,9 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     const auto window = makeWindow({postgres_.url(), kStation, pending_->path(), ListenAddress{QStringLiteral("127.0.0.1"), 0}});
     QVERIFY(window->controller().metricsPort() > 0);
     window->controller().setShiftStaff(QStringLiteral("Петров"), QStringLiteral("WO-3"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     httplib::Client metrics("127.0.0.1", window->controller().metricsPort());
-    // Every result of the station's type and firmware is a series before its first unit.
+    // Every result of the station's type and firmware is a series from the first scrape, while the
+    // locked station still prepares its start.
     auto scraped = metrics.Get("/metrics");
     QVERIFY(scraped && scraped->status == 200);
     for (const char *result : {"passed", "no answer", "stopped answering", "refused", "differs", "port lost",
@@ -155,6 +155,7 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
         const QByteArray series = R"(quelvar_units_total{type="ccs->gbt",firmware="fw 1",result=")" + QByteArray(result) + "\"}";
         QCOMPARE(metricValue(QByteArray::fromStdString(scraped->body), series), 0.0);
     }
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     listed_ << named.portPath() << different.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, named.portPath()), SlotPhase::Passed, kRunWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, different.portPath()), SlotPhase::Failed, kRunWaitMs);
