@@ -115,7 +115,7 @@ private slots:
     void cleanup();
     void passedAndFailed_showTheirVerdictsAndTheCounts();
     void everyAttempt_isARowOfTheShiftsReport();
-    void stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed();
+    void stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed_attemptsGoOn();
     void adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone();
     void refusingAdapter_failsRefused_andRetryRunsItAgain();
     void fastUnplugOfFailedSlot_keepsItRedWithItsReason();
@@ -341,7 +341,7 @@ void StationTest::everyAttempt_isARowOfTheShiftsReport()
     QCOMPARE(again["attempt"], QStringLiteral("2"));
 }
 
-void StationTest::stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed()
+void StationTest::stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed_attemptsGoOn()
 {
     PassedAndFailed units;
     runPassedAndFailed(units);
@@ -383,6 +383,18 @@ void StationTest::stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed()
     QCOMPARE(rows[0]["attempt"], QStringLiteral("2"));
     QCOMPARE(rows[0]["shift"], window.controller().shift().id.toString(QUuid::WithoutBraces));
     QCOMPARE(window.passedCount->text(), QStringLiteral("1"));
+
+    // And after the program is started again.
+    units.window.reset();
+    QDir(QStringLiteral("reports")).removeRecursively();
+    listed_.removeAll(units.good.portPath());
+    Seams seams = listedPorts();
+    seams.describePort = [](const QString &) { return PortDetails{"A10K3Z7Q", {}, {}, {}}; };
+    const auto restarted = makeWindow(locked(kFirmware, true), seams);
+    QTRY_COMPARE_WITH_TIMEOUT(restarted->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << units.good.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows().size(), 1, kRunWaitMs);
+    QCOMPARE(reportRows().value(0).value(QStringLiteral("attempt")), QStringLiteral("3"));
 }
 
 void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone()
