@@ -65,7 +65,7 @@ int scrapeMetrics()
     for (int n = 0; n < kAdapters * 100; ++n)
         metrics.unitFinished(QStringLiteral("type %1").arg(n % 6), QStringLiteral("firmware %1").arg(n % 4),
                              n % 10 ? QStringLiteral("passed") : QStringLiteral("no answer"),
-                             QDateTime::currentDateTimeUtc());
+                             QDateTime::currentDateTimeUtc(), 10 + n % 30);
     httplib::Client client("127.0.0.1", metrics.port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);

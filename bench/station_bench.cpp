@@ -57,7 +57,7 @@ struct Run {
 // A station window on screen whose listed ports the bench controls.
 class Station {
 public:
-    explicit Station(const QString &serverUrl, const StationLine &line = {})
+    explicit Station(const QString &serverUrl, const LineOptions &line = {})
     {
         StationOptions options;
         options.settings = {1, kFirmware, false};
@@ -164,7 +164,7 @@ double percentile(const std::vector<double> &sorted, double share)
 
 // Paced adapter-sim processes plugged in at once: the run's figures. With a line, /metrics is
 // asked every 10 ms while they run and the answer times come back in `scrapes`.
-Run pacedRun(const QString &serverUrl, int count, const StationLine &line = {}, std::vector<double> *scrapes = nullptr,
+Run pacedRun(const QString &serverUrl, int count, const LineOptions &line = {}, std::vector<double> *scrapes = nullptr,
              const std::function<bool()> &recorded = {})
 {
     std::vector<std::unique_ptr<AdapterProcess>> processes;
@@ -233,7 +233,7 @@ int main(int argc, char *argv[])
     qputenv("PGPASSWORD", TemporaryPostgres::kPassword);
     QTemporaryDir pending;
     std::vector<double> scrapes;
-    const StationLine line{postgres.url(), QStringLiteral("bench"), pending.path(),
+    const LineOptions line{postgres.url(), QStringLiteral("bench"), pending.path(),
                            ListenAddress{QStringLiteral("127.0.0.1"), 0}};
     const auto rows = [&postgres] {
         return postgres.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt();

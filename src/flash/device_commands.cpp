@@ -111,7 +111,7 @@ int transferPorts(const QStringList &ports, const QString &imagePath, Operation 
     PortTransfers transfers(imagePath, journalContext());
     transfers.setTrustedKey(publicKey);
     TransferOutput output(form, severalPorts);
-    LineReporting line(unit.line, output);
+    LineReporting line(unit.line, imagePath, publicKey, unit.binding, output);
     if (!followTransfers(transfers, output, line, unit))
         return kExitFailure;
     int worstCode = 0;
@@ -158,7 +158,7 @@ int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool ver
         return kExitFailure;
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
     TransferOutput output(form, true);
-    LineReporting line(unit.line, output);
+    LineReporting line(unit.line, imagePath, builtInPublicKey(), unit.binding, output);
     if (!followTransfers(watchMode.transfers(), output, line, unit))
         return kExitFailure;
     QObject::connect(&watchMode, &WatchMode::adapterFinished,

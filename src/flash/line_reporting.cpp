@@ -1,43 +1,108 @@
 #include "flash/line_reporting.h"
 
 #include "device/transfer.h"
-#include "records/pending_store.h"
+#include "firmware/accepted_serials.h"
+#include "firmware/adapter_types.h"
+#include "firmware/catalogue_manifest.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <nlohmann/json.hpp>
 
-LineReporting::LineReporting(const LineOptions &options, TransferOutput &output, QObject *parent)
-    : QObject(parent), options_(options), output_(output)
+namespace {
+
+// A record is four short members; anything bigger is not one.
+constexpr qint64 kStoredRecordLimit = 64 * 1024;
+constexpr qint64 kManifestLimit = 1 << 20;
+
+// The type number and firmware name the image's download recorded beside it; none and empty when it
+// recorded none.
+struct StoredImage {
+    std::optional<int> type;
+    QString firmware;
+};
+
+StoredImage storedImage(const QString &imagePath)
 {
+    const QString path = storedImageRecordPath(imagePath);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(kStoredRecordLimit);
+    const nlohmann::json record = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!record.is_object())
+        return {};
+    StoredImage stored;
+    const auto type = record.find(manifest_member::kType);
+    const auto name = record.find(manifest_member::kName);
+    if (type != record.end() && type->is_number_integer())
+        stored.type = type->get<int>();
+    if (name != record.end() && name->is_string())
+        stored.firmware = QString::fromStdString(name->get<std::string>());
+    return stored;
+}
+
+// In a keyed build, the serial of the signed manifest the image was checked against before any
+// transfer: the one given, else the one last accepted for its type.
+std::optional<quint64> manifestSerial(const QString &publicKey, const StoredImageBinding &binding,
+                                      std::optional<int> type)
+{
+    if (publicKey.isEmpty() || (!type && binding.manifestPath.isEmpty()))
+        return std::nullopt;
+    QByteArray bytes;
+    if (binding.manifestPath.isEmpty()) {
+        bytes = keptManifest(acceptedSerialsPath(), keyIdHex(publicKey), *type).manifest;
+    } else {
+        QFile file(binding.manifestPath);
+        if (QFileInfo(binding.manifestPath).isFile() && file.open(QIODevice::ReadOnly))
+            bytes = file.read(kManifestLimit);
+    }
+    const ParsedManifest parsed = parseManifest(bytes);
+    if (!parsed.error.isEmpty())
+        return std::nullopt;
+    return parsed.manifest.serial;
+}
+
+}  // namespace
+
+LineReporting::LineReporting(const LineOptions &options, const QString &imagePath, const QString &publicKey,
+                             const StoredImageBinding &binding, TransferOutput &output, QObject *parent)
+    : QObject(parent),
+      output_(output),
+      outlets_(options),
+      units_(startShift(options.stationName), defaultAttemptLedgerPath()),
+      context_{QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), {}, {}, {}}
+{
+    const StoredImage stored = storedImage(imagePath);
+    // The type the image is written as is the one it was checked for.
+    const std::optional<int> type = binding.typeNumber ? binding.typeNumber : stored.type;
+    if (type)
+        context_.type = adapterTypeText(*type);
+    context_.firmware = stored.firmware;
+    context_.catalogueSerial = manifestSerial(publicKey, binding, type);
 }
 
 bool LineReporting::start(QString *problem)
 {
-    if (options_.metrics) {
-        metrics_ = std::make_unique<LineMetrics>(QCoreApplication::applicationVersion());
-        if (!metrics_->listen(*options_.metrics, problem))
-            return false;
-    }
-    if (!options_.recordsUrl.isEmpty()) {
-        sender_ = std::make_unique<RecordSender>(options_.recordsUrl, defaultPendingFolder());
-        connect(sender_.get(), &RecordSender::statusChanged, this, &LineReporting::onStatus);
-        if (metrics_)
-            metrics_->setRecordsPending(sender_->pending());
-    }
+    if (!outlets_.start(problem))
+        return false;
+    connect(&outlets_, &LineOutlets::statusChanged, this, &LineReporting::onStatus);
+    connect(&outlets_, &LineOutlets::keepFailed, this, [this](const QString &port, const QString &problem) {
+        output_.note(QStringLiteral("cannot keep the record of %1: %2").arg(port, problem));
+    });
+    outlets_.expectUnits(context_.type, context_.firmware);
+    outlets_.showShift(units_.counters());
     return true;
 }
 
 void LineReporting::follow(PortTransfers &transfers)
 {
-    connect(&transfers, &PortTransfers::started, this, [this, &transfers] {
-        if (metrics_)
-            metrics_->setRunning(transfers.running());
-    });
+    connect(&transfers, &PortTransfers::started, this,
+            [this, &transfers] { outlets_.showTransfers(transfers.running(), 0); });
     connect(&transfers, &PortTransfers::finished, this,
             [this, &transfers](const QString &port, Operation operation, const TransferReport &report) {
-                if (metrics_)
-                    metrics_->setRunning(transfers.running());
+                outlets_.showTransfers(transfers.running(), 0);
                 if (operation == Operation::Upload)
                     uploads_.insert(port, report);
             });
@@ -47,40 +112,28 @@ void LineReporting::unitFinished(Operation operation, const TransferReport &repo
 {
     const TransferReport upload = uploads_.take(report.port);
     const bool passed = report.finishCode == kFinishOk;
-    const QString result = passed ? kResultPassed : finishReasonText(report.reason);
-    UnitRecordRow row = newUnitRecordRow();
-    if (metrics_)
-        metrics_->unitFinished({}, {}, result, row.finishedAt);
-    if (!sender_)
-        return;
-    row.station = options_.stationName;
-    row.program = QCoreApplication::applicationName();
-    row.version = QCoreApplication::applicationVersion();
     const bool afterUpload = operation == Operation::Verify && !upload.port.isEmpty();
-    row.seconds = report.seconds + (afterUpload ? upload.seconds : 0);
-    row.port = report.port;
-    const PortDetails details = portDetails_(report.port);
-    row.serialNumber = details.serialNumber;
-    row.manufacturer = details.manufacturer;
-    row.product = details.product;
-    row.location = details.location;
-    row.sha256 = report.sha256;
-    row.result = result;
-    row.reason = resultLine(operation, report);
-    row.verified = operation == Operation::Upload ? kVerifiedNo : passed ? kVerifiedYes : kVerifiedFailed;
-    row.name = report.name;
+    FinishedAttempt attempt;
+    attempt.details = portDetails_(report.port);
+    attempt.unit = units_.unitKey({}, attempt.details.serialNumber, report.port);
+    attempt.attempt = units_.attemptStarted(attempt.unit);
+    attempt.operation = operation;
+    attempt.report = report;
+    attempt.verified = operation == Operation::Upload ? kVerifiedNo : passed ? kVerifiedYes : kVerifiedFailed;
     // The packets the upload wrote; a verification alone counts its own.
-    row.accepted = afterUpload ? upload.accepted : report.accepted;
-    row.refused = afterUpload ? upload.refused : report.refused;
-    QString problem;
-    if (!sender_->add(row, &problem))
-        output_.note(QStringLiteral("cannot keep the record of %1: %2").arg(report.port, problem));
+    attempt.accepted = afterUpload ? upload.accepted : report.accepted;
+    attempt.refused = afterUpload ? upload.refused : report.refused;
+    attempt.finishedAt = QDateTime::currentDateTimeUtc();
+    attempt.transferSeconds = report.seconds + (afterUpload ? upload.seconds : 0);
+    units_.attemptEnded(attempt.unit, passed                                 ? AttemptOutcome::Passed
+                                      : report.reason == FinishReason::Stopped ? AttemptOutcome::Stopped
+                                                                               : AttemptOutcome::Failed);
+    outlets_.add(lineRecord(attempt, units_.shift(), context_));
+    outlets_.showShift(units_.counters());
 }
 
 void LineReporting::onStatus(int pending, const QString &problem)
 {
-    if (metrics_)
-        metrics_->setRecordsPending(pending);
     if (pending == 0 || problem.isEmpty() || saidPending_)
         return;
     saidPending_ = true;
@@ -89,13 +142,5 @@ void LineReporting::onStatus(int pending, const QString &problem)
 
 void LineReporting::finish()
 {
-    if (!sender_ || sender_->settled())
-        return;
-    QEventLoop loop;
-    connect(sender_.get(), &RecordSender::looked, &loop, [&] {
-        if (sender_->settled())
-            loop.quit();
-    });
-    QTimer::singleShot(kFinishLimit, &loop, &QEventLoop::quit);
-    loop.exec();
+    outlets_.finish(kFinishLimit);
 }

@@ -1,23 +1,28 @@
 #pragma once
 
+#include "firmware/stored_image.h"
 #include "flash/transfer_output.h"
 #include "line/line_options.h"
-#include "metrics/line_metrics.h"
+#include "line/line_outlets.h"
+#include "line/line_record.h"
+#include "line/shift_units.h"
 #include "ports/port_details.h"
 #include "ports/port_transfers.h"
-#include "records/record_sender.h"
 
 #include <QHash>
 #include <QObject>
-#include <memory>
-#include <optional>
+#include <chrono>
 
-// Turns finished units into records for PostgreSQL and figures for Prometheus. A database that
-// is down never changes an exit status: the records wait on disk and the output says so once.
+// Turns finished units into records for PostgreSQL and figures for Prometheus; one run is one
+// shift. A database that is down never changes an exit status: the records wait on disk and the
+// output says so once.
 class LineReporting : public QObject {
     Q_OBJECT
 public:
-    LineReporting(const LineOptions &options, TransferOutput &output, QObject *parent = nullptr);
+    // `imagePath`: the image sent, whose download may have recorded its type and firmware; with a
+    // `publicKey`, `binding` names the signed manifest it was checked against.
+    LineReporting(const LineOptions &options, const QString &imagePath, const QString &publicKey,
+                  const StoredImageBinding &binding, TransferOutput &output, QObject *parent = nullptr);
 
     // Starts sending and serving; false (with `problem`) when the metrics address cannot be used.
     bool start(QString *problem);
@@ -34,10 +39,10 @@ public:
 private:
     void onStatus(int pending, const QString &problem);
 
-    const LineOptions options_;
     TransferOutput &output_;
-    std::unique_ptr<RecordSender> sender_;
-    std::unique_ptr<LineMetrics> metrics_;
+    LineOutlets outlets_;
+    ShiftUnits units_;
+    AttemptContext context_;
     SystemPortDetails portDetails_;
     // The upload of a unit whose verification is still to come.
     QHash<QString, TransferReport> uploads_;

@@ -67,5 +67,3 @@ private:
 // the database's words) with its control characters escaped, in UTF-8, with its line end.
 QByteArray terminalLine(const QString &line);
 
-// The outcome of one transfer in words, e.g. "wrote 2,104 bytes (263 packets, 0 resent) to COM5 in 3.1 s".
-QString resultLine(Operation operation, const TransferReport &report);

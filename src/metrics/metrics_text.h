@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <optional>
@@ -19,6 +20,21 @@ struct LineFigures {
         }
     };
     QMap<UnitKind, qint64> unitsFinished;
+    // The current shift's units by where their last attempt stands, and its yields (fractions of
+    // 1; none before a unit has a finished attempt).
+    struct ShiftUnits {
+        int passed = 0;
+        int failed = 0;
+        int stopped = 0;
+        int inProgress = 0;
+        std::optional<double> firstPassYield;
+        std::optional<double> finalYield;
+    } shift;
+    // How long attempts took, plug-in to verdict: counts per bucket of kAttemptDurationBuckets
+    // (each counting only its own range), their sum and count.
+    QList<qint64> attemptDurations;
+    double attemptSecondsSum = 0;
+    qint64 attempts = 0;
     int running = 0;
     // Plugged in, not yet served.
     int waiting = 0;
@@ -28,6 +44,9 @@ struct LineFigures {
     std::optional<double> lastFinished;
     QString version;
 };
+
+// The histogram's upper bounds in seconds; +Inf follows.
+inline constexpr double kAttemptDurationBuckets[] = {5, 10, 20, 30, 45, 60, 90, 120, 180, 300, 600};
 
 inline const char kMetricsContentType[] = "text/plain; version=0.0.4; charset=utf-8";
 

@@ -31,6 +31,12 @@ QString text(const Json &object, const char *member)
     return QString::fromStdString(object.at(member).get<std::string>());
 }
 
+// A member that older records may lack, or hold as null.
+bool present(const Json &object, const char *member)
+{
+    return object.contains(member) && !object.at(member).is_null();
+}
+
 // A rename is only as durable as the folder entry that records it.
 void syncFolder(const QString &folder)
 {
@@ -72,7 +78,21 @@ QByteArray pendingFileBytes(const UnitRecordRow &row)
                 {"accepted", row.accepted},
                 {"refused", row.refused},
                 {"attempt", nullptr},
-                {"unit", utf8(row.unit)}};
+                {"unit", utf8(row.unit)},
+                {"shift", nullptr},
+                {"started_at_ms", nullptr},
+                {"wait_seconds", nullptr},
+                {"transfer_seconds", nullptr},
+                {"operator", utf8(row.operatorName)},
+                {"work_order", utf8(row.workOrder)}};
+    if (!row.shift.isNull())
+        object["shift"] = utf8(row.shift.toString(QUuid::WithoutBraces));
+    if (row.startedAt.isValid())
+        object["started_at_ms"] = row.startedAt.toMSecsSinceEpoch();
+    if (row.waitSeconds)
+        object["wait_seconds"] = *row.waitSeconds;
+    if (row.transferSeconds)
+        object["transfer_seconds"] = *row.transferSeconds;
     if (row.catalogueSerial)
         object["catalogue_serial"] = *row.catalogueSerial;
     if (row.attempt)
@@ -111,10 +131,23 @@ std::optional<UnitRecordRow> rowFromPendingFile(const QByteArray &bytes)
         row.accepted = object.at("accepted").get<int>();
         row.refused = object.at("refused").get<int>();
         // Records written before attempts were counted lack both members.
-        if (object.contains("attempt") && !object.at("attempt").is_null())
+        if (present(object, "attempt"))
             row.attempt = object.at("attempt").get<int>();
         if (object.contains("unit"))
             row.unit = text(object, "unit");
+        // Nor do records written before shifts were named have the members that follow.
+        if (present(object, "shift"))
+            row.shift = QUuid::fromString(text(object, "shift"));
+        if (present(object, "started_at_ms"))
+            row.startedAt = QDateTime::fromMSecsSinceEpoch(object.at("started_at_ms").get<qint64>(), Qt::UTC);
+        if (present(object, "wait_seconds"))
+            row.waitSeconds = object.at("wait_seconds").get<double>();
+        if (present(object, "transfer_seconds"))
+            row.transferSeconds = object.at("transfer_seconds").get<double>();
+        if (object.contains("operator"))
+            row.operatorName = text(object, "operator");
+        if (object.contains("work_order"))
+            row.workOrder = text(object, "work_order");
         return row;
     } catch (const Json::exception &) {
         return std::nullopt;

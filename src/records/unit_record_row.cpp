@@ -9,7 +9,9 @@ bool UnitRecordRow::operator==(const UnitRecordRow &other) const
            && firmware == other.firmware && sha256 == other.sha256 && catalogueSerial == other.catalogueSerial
            && result == other.result && reason == other.reason && verified == other.verified && name == other.name
            && accepted == other.accepted && refused == other.refused && attempt == other.attempt
-           && unit == other.unit;
+           && unit == other.unit && shift == other.shift && startedAt == other.startedAt
+           && waitSeconds == other.waitSeconds && transferSeconds == other.transferSeconds
+           && operatorName == other.operatorName && workOrder == other.workOrder;
 }
 
 UnitRecordRow newUnitRecordRow()

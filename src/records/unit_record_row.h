@@ -30,7 +30,7 @@ struct UnitRecordRow {
     std::optional<quint64> catalogueSerial;
     // "passed", or the finish reason's word.
     QString result;
-    // The outcome in words.
+    // The outcome in English words, whatever language the program's window speaks.
     QString reason;
     // "yes", "no" or "failed".
     QString verified;
@@ -38,10 +38,19 @@ struct UnitRecordRow {
     QString name;
     int accepted = 0;
     int refused = 0;
-    // The unit's attempt and the key that ties its attempts together, where the program counts
-    // attempts (the station); none and empty otherwise.
+    // The unit's attempt and the key that ties its attempts together; none and empty in older records.
     std::optional<int> attempt;
     QString unit;
+    // The shift the attempt belongs to; null in records made before shifts were named.
+    QUuid shift;
+    // When the attempt began (its plug-in, or "Повторить"); invalid in older records.
+    QDateTime startedAt;
+    // Waiting for the image or the label, then the transfer; none in older records.
+    std::optional<double> waitSeconds;
+    std::optional<double> transferSeconds;
+    // Empty unless the shift's operator and work order were given.
+    QString operatorName;
+    QString workOrder;
 
     bool operator==(const UnitRecordRow &other) const;
 };

@@ -10,7 +10,9 @@ const char *const kColumns[] = {"id",       "station",      "program",         "
                                 "seconds",  "port",         "serial_number",   "manufacturer",
                                 "product",  "location",     "label",           "type",     "firmware",
                                 "sha256",   "catalogue_serial", "result",      "reason",   "verified",
-                                "name",     "accepted",     "refused",         "attempt",  "unit"};
+                                "name",     "accepted",     "refused",         "attempt",  "unit",
+                                "shift",    "started_at",   "wait_seconds",    "transfer_seconds",
+                                "operator", "work_order"};
 constexpr int kColumnCount = int(std::size(kColumns));
 
 // A text parameter ends at its first zero byte, and an adapter's name may hold one.
@@ -35,6 +37,11 @@ const char *unitRecordsSchema()
 int unitRecordsColumnCount()
 {
     return kColumnCount;
+}
+
+std::vector<std::string> unitRecordsColumns()
+{
+    return {std::begin(kColumns), std::end(kColumns)};
 }
 
 std::string insertUnitRecordsSql(int rows)
@@ -66,7 +73,14 @@ std::vector<std::optional<std::string>> unitRecordsParameters(const QList<UnitRe
                        row.catalogueSerial ? std::optional(std::to_string(*row.catalogueSerial)) : std::nullopt,
                        utf8(row.result), utf8(row.reason), utf8(row.verified), utf8(row.name),
                        std::to_string(row.accepted), std::to_string(row.refused),
-                       row.attempt ? std::optional(std::to_string(*row.attempt)) : std::nullopt, utf8(row.unit)});
+                       row.attempt ? std::optional(std::to_string(*row.attempt)) : std::nullopt, utf8(row.unit),
+                       row.shift.isNull() ? std::nullopt : std::optional(utf8(row.shift.toString(QUuid::WithoutBraces))),
+                       row.startedAt.isValid()
+                           ? std::optional(utf8(row.startedAt.toUTC().toString(Qt::ISODateWithMs)))
+                           : std::nullopt,
+                       row.waitSeconds ? std::optional(number(*row.waitSeconds)) : std::nullopt,
+                       row.transferSeconds ? std::optional(number(*row.transferSeconds)) : std::nullopt,
+                       utf8(row.operatorName), utf8(row.workOrder)});
     }
     return values;
 }

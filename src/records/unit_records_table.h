@@ -19,3 +19,5 @@ std::string insertUnitRecordsSql(int rows);
 // Every value of every row, in the statement's order, as text; nullopt is SQL null.
 std::vector<std::optional<std::string>> unitRecordsParameters(const QList<UnitRecordRow> &rows);
 int unitRecordsColumnCount();
+// The columns in the statement's order.
+std::vector<std::string> unitRecordsColumns();

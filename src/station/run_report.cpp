@@ -1,5 +1,7 @@
 #include "station/run_report.h"
 
+#include "line/record_csv.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -9,19 +11,49 @@ namespace {
 const QString kFolder = QStringLiteral("reports");
 const QString kFileName = QStringLiteral("station-%1.csv");
 const QString kTimeStamp = QStringLiteral("yyyyMMdd-HHmmss");
+// An operator's name or a work order is cut to this in the file's name.
+constexpr int kNamePartLength = 40;
+
+// Typed or scanned text as part of a file name: letters, digits, '.', '-' and '_' kept, any other
+// character '_'.
+QString namePart(const QString &text)
+{
+    QString part = text.trimmed().left(kNamePartLength);
+    for (QChar &character : part) {
+        if (!character.isLetterOrNumber() && character != QLatin1Char('-') && character != QLatin1Char('.'))
+            character = QLatin1Char('_');
+    }
+    return part;
+}
+
+QString reportPath(const Shift &shift)
+{
+    QString stem = shift.startedAt.toString(kTimeStamp);
+    for (const QString &given : {shift.operatorName, shift.workOrder}) {
+        if (!given.trimmed().isEmpty())
+            stem += QLatin1Char('-') + namePart(given);
+    }
+    // A second run started within the same second gets a file of its own.
+    QString path = QDir(kFolder).filePath(kFileName.arg(stem));
+    for (int run = 2; QFile::exists(path); ++run)
+        path = QDir(kFolder).filePath(kFileName.arg(stem + QStringLiteral("-%1").arg(run)));
+    return path;
+}
 
 }  // namespace
 
-RunReport::RunReport(const QDateTime &start)
+RunReport::RunReport(const Shift &shift) : path_(reportPath(shift)) {}
+
+QString RunReport::rename(const Shift &shift)
 {
-    // A second run started within the same second gets a file of its own.
-    const QString stamp = start.toString(kTimeStamp);
-    path_ = QDir(kFolder).filePath(kFileName.arg(stamp));
-    for (int run = 2; QFile::exists(path_); ++run)
-        path_ = QDir(kFolder).filePath(kFileName.arg(stamp + QStringLiteral("-%1").arg(run)));
+    const QString renamed = reportPath(shift);
+    if (QFile::exists(path_) && !QFile::rename(path_, renamed))
+        return QStringLiteral("cannot rename %1 to %2").arg(path_, renamed);
+    path_ = renamed;
+    return {};
 }
 
-QString RunReport::append(const UnitRecord &unit)
+QString RunReport::append(const UnitRecordRow &record)
 {
     if (path_.isEmpty())
         return {};
@@ -31,7 +63,7 @@ QString RunReport::append(const UnitRecord &unit)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return file.errorString();
     QByteArray lines = file.size() == 0 ? unitReportHeader() : QByteArray();
-    lines += unitReportLine(unit);
+    lines += unitReportLine(record);
     // One write, so a line is never split by a close between two.
     if (file.write(lines) != lines.size() || !file.flush())
         return file.errorString();

@@ -2,6 +2,7 @@
 
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
+#include "line/line_record.h"
 #include "ports/adapter_runs.h"
 #include "records/record_limits.h"
 #include "station/server_failure_text.h"
@@ -10,28 +11,21 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <cmath>
 #include <cstdio>
 
 namespace {
 
 const QString kProgramName = QStringLiteral("quelvar-station");
-const QString kPortUnit = QStringLiteral("%1#%2");
 
-double roundedSeconds(std::chrono::steady_clock::duration duration)
+double secondsOf(std::chrono::steady_clock::duration duration)
 {
-    return std::round(std::chrono::duration<double>(duration).count() * 1000) / 1000;
+    return std::chrono::duration<double>(duration).count();
 }
 
 // The whole detail goes to standard error, for whoever looks after the line.
 void logDetail(const QString &detail)
 {
     std::fprintf(stderr, "quelvar-station: %s\n", detail.toUtf8().constData());
-}
-
-int percentOf(int part, int whole)
-{
-    return whole == 0 ? -1 : int(std::lround(100.0 * part / whole));
 }
 
 // What the operator reads, and what standard error gets.
@@ -47,17 +41,28 @@ Failure serverFailure(const QString &failedStatus, const FirmwareFailure &failur
     return {status.arg(serverFailureText(failure)), status.arg(failure.detail)};
 }
 
+// What a start's preparation ends with: its failure, or the serial of the manifest that listed
+// the image in a keyed station.
+struct Prepared {
+    Failure failure;
+    std::optional<quint64> catalogueSerial;
+};
+
+AttemptOutcome outcomeOf(SlotPhase phase)
+{
+    switch (phase) {
+    case SlotPhase::Passed:
+        return AttemptOutcome::Passed;
+    case SlotPhase::Failed:
+        return AttemptOutcome::Failed;
+    case SlotPhase::Stopped:
+        return AttemptOutcome::Stopped;
+    default:
+        return AttemptOutcome::Running;
+    }
+}
+
 }  // namespace
-
-int StationCounters::firstPassYield() const
-{
-    return percentOf(passedFirst, passed + failed);
-}
-
-int StationCounters::finalYield() const
-{
-    return percentOf(passed, passed + failed);
-}
 
 StationController::StationController(Seams seams, QString serverUrl, QString imagePath, bool askLabels,
                                      QObject *parent)
@@ -68,7 +73,8 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
       askLabels_(askLabels),
       presence_(seams_.listPorts),
       catalogue_(serverUrl_, seams_.publicKey, &closing_),
-      report_(QDateTime::currentDateTime())
+      units_(startShift(QString()), defaultAttemptLedgerPath()),
+      report_(units_.shift())
 {
     connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
         const FirmwareFailure &error = result.list.failure.failed() ? result.list.failure : result.current.failure;
@@ -98,41 +104,45 @@ StationController::~StationController()
     delete watch_;
 }
 
-bool StationController::reportToLine(const StationLine &line, QString *problem)
+bool StationController::reportToLine(const LineOptions &line, QString *problem)
 {
-    stationName_ = line.stationName;
-    if (line.metrics) {
-        metrics_ = std::make_unique<LineMetrics>(QCoreApplication::applicationVersion());
-        if (!metrics_->listen(*line.metrics, problem)) {
-            metrics_.reset();
-            return false;
-        }
+    // Before the first unit: the shift that starts now is the station's.
+    units_.startNext(startShift(line.stationName));
+    report_ = RunReport(units_.shift());
+    outlets_ = std::make_unique<LineOutlets>(line);
+    if (!outlets_->start(problem)) {
+        outlets_.reset();
+        return false;
     }
-    if (!line.recordsUrl.isEmpty()) {
-        sender_ = std::make_unique<RecordSender>(
-            line.recordsUrl, line.pendingFolder.isEmpty() ? defaultPendingFolder() : line.pendingFolder);
-        connect(sender_.get(), &RecordSender::statusChanged, this, [this](int pending, const QString &problem) {
-            if (metrics_)
-                metrics_->setRecordsPending(pending);
-            emit recordsChanged(pending, problem);
-        });
-    }
+    connect(outlets_.get(), &LineOutlets::statusChanged, this, &StationController::recordsChanged);
+    // A locked station is already preparing its start.
+    expectUnits();
+    connect(outlets_.get(), &LineOutlets::keepFailed, this, [this](const QString &port, const QString &problem) {
+        logDetail(QStringLiteral("cannot keep the record of %1: %2").arg(port, problem));
+        emit reportFailed(problem);
+    });
     showFigures();
     return true;
 }
 
+// Before the first unit can finish, so that Prometheus has seen each of its series at 0.
+void StationController::expectUnits()
+{
+    if (outlets_ && state_ != State::Idle)
+        outlets_->expectUnits(adapterTypeText(settings_.type), settings_.firmware);
+}
+
 void StationController::showFigures()
 {
-    if (!metrics_)
+    if (!outlets_)
         return;
     int waiting = 0;
     for (const SlotState &slot : std::as_const(slots_)) {
         if (slot.plugged && isPending(slot.phase))
             ++waiting;
     }
-    metrics_->setRunning(runningTransfers());
-    metrics_->setWaiting(waiting);
-    metrics_->setRecordsPending(recordsPending());
+    outlets_->showTransfers(runningTransfers(), waiting);
+    outlets_->showShift(counters());
 }
 
 void StationController::refreshCatalogue(int type)
@@ -148,6 +158,7 @@ bool StationController::start(const StationSettings &settings)
     stopRequested_ = false;
     preparationStop_ = false;
     setState(State::Preparing);
+    expectUnits();
     emit stepChanged(Step::List);
     const QString server = serverUrl_;
     const QString target = imagePath_;
@@ -155,37 +166,40 @@ bool StationController::start(const StationSettings &settings)
         QMetaObject::invokeMethod(this, [this, next] { emit stepChanged(next); }, Qt::QueuedConnection);
     };
     preparation_.run(
-        [server, target, settings, step, limits = stoppedBy(preparationStop_), key = seams_.publicKey]() -> Failure {
+        [server, target, settings, step, limits = stoppedBy(preparationStop_), key = seams_.publicKey]() -> Prepared {
             // The list is asked for once a try: the download below does not ask again in an
             // unkeyed station, and a keyed one reads its names from the signed manifest.
             QStringList names;
+            std::optional<quint64> serial;
             if (key.isEmpty()) {
                 const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
                 if (list.failure.failed())
-                    return serverFailure(station_text::kStatusCatalogueFailed, list.failure);
+                    return {serverFailure(station_text::kStatusCatalogueFailed, list.failure), {}};
                 names = list.names;
             } else {
                 const TrustedManifest trusted = fetchTrustedManifest(server, settings.type, limits, key);
                 if (trusted.failure.failed())
-                    return serverFailure(station_text::kStatusCatalogueFailed, trusted.failure);
+                    return {serverFailure(station_text::kStatusCatalogueFailed, trusted.failure), {}};
                 names = trusted.manifest.names();
+                serial = trusted.manifest.serial;
             }
             if (!names.contains(settings.firmware)) {
                 const QString text = station_text::kStatusNotListed.arg(settings.firmware);
-                return {text, text};
+                return {{text, text}, {}};
             }
             step(key.isEmpty() ? Step::Download : Step::DownloadSigned);
             const DownloadResult download =
                 downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key,
                                key.isEmpty() ? ListRequest::Sent : ListRequest::Send});
             if (download.failure.failed())
-                return serverFailure(station_text::kStatusDownloadFailed, download.failure);
-            return {};
+                return {serverFailure(station_text::kStatusDownloadFailed, download.failure), {}};
+            return {{}, serial};
         },
-        [this](const Failure &failure) {
-            if (!failure.detail.isEmpty() && !stopRequested_)
-                logDetail(failure.detail);
-            prepared(failure.shown);
+        [this](const Prepared &result) {
+            if (!result.failure.detail.isEmpty() && !stopRequested_)
+                logDetail(result.failure.detail);
+            catalogueSerial_ = result.catalogueSerial;
+            prepared(result.failure.shown);
         });
     return true;
 }
@@ -263,9 +277,19 @@ bool StationController::retry(int index)
 
 void StationController::newShift()
 {
-    units_.clear();
-    report_ = RunReport(QDateTime::currentDateTime());
+    units_.startNext(startShift(units_.shift().station));
+    report_ = RunReport(units_.shift());
     emit countersChanged();
+}
+
+void StationController::setShiftStaff(const QString &operatorName, const QString &workOrder)
+{
+    units_.setStaff(operatorName, workOrder);
+    const QString error = report_.rename(units_.shift());
+    if (!error.isEmpty()) {
+        logDetail(error);
+        emit reportFailed(error);
+    }
 }
 
 void StationController::shutDown()
@@ -297,33 +321,15 @@ void StationController::watchStopped()
     setState(State::Idle);
 }
 
-StationCounters StationController::counters() const
+UnitCounters StationController::counters() const
 {
-    StationCounters counters;
-    for (const Unit &unit : units_) {
-        switch (unit.outcome) {
-        case SlotPhase::Passed:
-            ++counters.passed;
-            if (unit.attempts == 1)
-                ++counters.passedFirst;
-            break;
-        case SlotPhase::Failed:
-            ++counters.failed;
-            break;
-        case SlotPhase::Stopped:
-            ++counters.stopped;
-            break;
-        default:
-            ++counters.inProgress;
-            break;
-        }
-    }
-    // An adapter waiting for its first attempt is no unit of the table yet; a retried one is.
+    // An adapter waiting for its first attempt is no unit of the shift yet; a retried one is.
+    int untried = 0;
     for (const SlotState &slot : slots_) {
         if (slot.plugged && slot.attempt == 0 && (isPending(slot.phase) || slot.phase == SlotPhase::Waiting))
-            ++counters.inProgress;
+            ++untried;
     }
-    return counters;
+    return units_.counters(untried);
 }
 
 int StationController::runningTransfers() const
@@ -401,7 +407,6 @@ void StationController::arrived(const QString &port)
     slot.port = port;
     // A port that comes back may hold another adapter.
     slot.details = seams_.describePort(port);
-    slot.unitKey = kPortUnit.arg(port).arg(++plugIns_[port]);
     slot.totalBytes = QFileInfo(imagePath_).size();
     slot.phaseSince = slot.runSince = clock().now();
     if (askLabels_ && !labelQueue_.isEmpty()) {
@@ -444,8 +449,7 @@ bool StationController::labelInUse(const QString &label) const
         if (slot.label == label && slot.plugged && (isPending(slot.phase) || isRunning(slot.phase)))
             return true;
     }
-    const auto unit = units_.constFind(label);
-    return unit != units_.cend() && unit->outcome == SlotPhase::Passed;
+    return units_.passed(label);
 }
 
 StationController::LabelOutcome StationController::takeLabel(const QString &label)
@@ -463,7 +467,7 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
             waiting = index;
     }
     if (waiting < 0) {
-        labelQueue_ << label;
+        labelQueue_.add(label);
         emit labelsChanged();
         return LabelOutcome::Queued;
     }
@@ -475,10 +479,8 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
 
 void StationController::removeQueuedLabel(int position)
 {
-    if (position < 0 || position >= labelQueue_.size())
-        return;
-    labelQueue_.removeAt(position);
-    emit labelsChanged();
+    if (labelQueue_.remove(position))
+        emit labelsChanged();
 }
 
 void StationController::onAdapterStarted(const QString &port)
@@ -488,14 +490,10 @@ void StationController::onAdapterStarted(const QString &port)
     if (index < 0)
         return;
     SlotState &slot = slots_[index];
-    if (!slot.label.isEmpty())
-        slot.unitKey = slot.label;
-    else if (!slot.details.serialNumber.isEmpty())
-        slot.unitKey = slot.details.serialNumber;
-    Unit &unit = units_[slot.unitKey];
-    ++unit.attempts;
-    unit.outcome = SlotPhase::Waiting;
-    slot.attempt = unit.attempts;
+    // A retry is the same unit: it keeps its key.
+    if (slot.unitKey.isEmpty())
+        slot.unitKey = units_.unitKey(slot.label, slot.details.serialNumber, port);
+    slot.attempt = units_.attemptStarted(slot.unitKey);
     watch_->transfers().setLabel(port, slot.label);
     slot.phase = SlotPhase::Waiting;
     slot.phaseSince = slot.transferSince = clock().now();
@@ -548,8 +546,8 @@ void StationController::onAdapterFinished(const QString &port, Operation operati
         slot.reason = FinishReason::PortLost;
     slot.phase = ok ? SlotPhase::Passed : slot.reason == FinishReason::Stopped ? SlotPhase::Stopped : SlotPhase::Failed;
     slot.name = ok ? report.name : QString();
-    units_[slot.unitKey].outcome = slot.phase;
-    recordAttempt(slot, ok, operation == Operation::Verify, report);
+    units_.attemptEnded(slot.unitKey, outcomeOf(slot.phase));
+    recordAttempt(slot, operation, report);
 
     emit slotChanged(index);
     emit slotFinished(index, ok);
@@ -560,76 +558,37 @@ void StationController::onAdapterFinished(const QString &port, Operation operati
     emit countersChanged();
 }
 
-// Every attempt of a unit ends here, with one row in the shift's report.
-void StationController::recordAttempt(const SlotState &slot, bool ok, bool verified, const TransferReport &report)
+// Every attempt of a unit ends here, with one record for the shift's report and the line.
+void StationController::recordAttempt(const SlotState &slot, Operation operation, TransferReport report)
 {
     const Clock::Instant now = clock().now();
-    UnitRecord record;
-    // Milliseconds, as the line's records keep it.
-    record.time = QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch());
-    record.port = slot.port;
-    record.serialNumber = slot.details.serialNumber;
-    record.firmware = settings_.firmware;
-    record.sha256 = report.sha256;
-    record.result = ok ? kResultPassed : finishReasonText(slot.reason);
-    record.seconds = roundedSeconds(now - slot.runSince);
-    record.accepted = report.accepted;
-    record.refused = report.refused;
-    record.type = adapterTypeText(settings_.type);
+    // The reason the station settled on, which may be its own rather than the line's.
+    report.reason = slot.reason;
+    FinishedAttempt attempt;
+    attempt.details = slot.details;
+    attempt.label = slot.label;
+    attempt.unit = slot.unitKey;
+    attempt.attempt = slot.attempt;
+    attempt.operation = operation;
+    attempt.report = report;
+    attempt.report.name = slot.name;
     // A verification that was stopped judged nothing.
-    record.verified = !settings_.verify || !verified || slot.phase == SlotPhase::Stopped ? kVerifiedNo
-                      : ok                                                                ? kVerifiedYes
-                                                                                          : kVerifiedFailed;
-    record.manufacturer = slot.details.manufacturer;
-    record.product = slot.details.product;
-    record.location = slot.details.location;
-    record.label = slot.label;
-    record.attempt = slot.attempt;
-    record.unit = slot.unitKey;
-    record.waitSeconds = roundedSeconds(slot.transferSince - slot.runSince);
-    record.transferSeconds = roundedSeconds(now - slot.transferSince);
-    record.name = slot.name;
+    const bool verified = settings_.verify && operation == Operation::Verify && slot.phase != SlotPhase::Stopped;
+    attempt.verified = !verified ? kVerifiedNo : slot.phase == SlotPhase::Passed ? kVerifiedYes : kVerifiedFailed;
+    attempt.accepted = report.accepted;
+    attempt.refused = report.refused;
+    attempt.finishedAt = QDateTime::currentDateTimeUtc();
+    attempt.waitSeconds = secondsOf(slot.transferSince - slot.runSince);
+    attempt.transferSeconds = secondsOf(now - slot.transferSince);
+    const UnitRecordRow record = lineRecord(
+        attempt, units_.shift(),
+        {kProgramName, QCoreApplication::applicationVersion(), adapterTypeText(settings_.type), settings_.firmware,
+         catalogueSerial_});
     const QString error = report_.append(record);
     if (!error.isEmpty()) {
         logDetail(error);
         emit reportFailed(error);
     }
-    if (metrics_)
-        metrics_->unitFinished(record.type, record.firmware, record.result, record.time);
-    if (sender_)
-        sendRecord(record, slot.reason);
-}
-
-void StationController::sendRecord(const UnitRecord &record, FinishReason reason)
-{
-    UnitRecordRow row = newUnitRecordRow();
-    row.finishedAt = record.time.toUTC();
-    row.station = stationName_;
-    row.program = kProgramName;
-    row.version = QCoreApplication::applicationVersion();
-    row.seconds = record.seconds;
-    row.port = record.port;
-    row.serialNumber = record.serialNumber;
-    row.manufacturer = record.manufacturer;
-    row.product = record.product;
-    row.location = record.location;
-    row.label = record.label;
-    row.type = record.type;
-    row.firmware = record.firmware;
-    row.sha256 = record.sha256;
-    row.result = record.result;
-    row.reason = record.result == kResultPassed ? station_text::kPassed : reasonText(reason);
-    row.verified = record.verified;
-    row.name = record.name;
-    row.accepted = record.accepted;
-    row.refused = record.refused;
-    row.attempt = record.attempt;
-    row.unit = record.unit;
-    recordWriter_.add([this, row] {
-        QString problem;
-        if (sender_->add(row, &problem))
-            return;
-        logDetail(QStringLiteral("cannot keep the record of %1: %2").arg(row.port, problem));
-        QMetaObject::invokeMethod(this, [this, problem] { emit reportFailed(problem); }, Qt::QueuedConnection);
-    });
+    if (outlets_)
+        outlets_->add(record);
 }

@@ -2,19 +2,18 @@
 
 #include "device/clock.h"
 #include "firmware/request_limits.h"
-#include "metrics/line_metrics.h"
+#include "line/line_options.h"
+#include "line/line_outlets.h"
+#include "line/shift_units.h"
 #include "ports/port_transfers.h"
 #include "ports/presence_watcher.h"
 #include "ports/seams.h"
-#include "records/record_sender.h"
-#include "station/record_writer.h"
+#include "station/label_queue.h"
 #include "station/run_report.h"
 #include "station/slot_state.h"
-#include "station/unit_record.h"
 #include "ui/background_threads.h"
 #include "ui/catalogue_refresh.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -30,33 +29,6 @@ struct StationSettings {
     int type = 1;
     QString firmware;
     bool verify = false;
-};
-
-// Where the station reports its attempts besides its own report.
-struct StationLine {
-    // A libpq connection URI; empty: no records are sent.
-    QString recordsUrl;
-    QString stationName;
-    // Where records wait to be sent; empty: the program's application data folder.
-    QString pendingFolder;
-    // Where to serve /metrics; none: no figures are served.
-    std::optional<ListenAddress> metrics;
-};
-
-// The units of one shift, each counted once however often it was tried; a unit's last attempt
-// decides where it counts. Stopped units are neither passed nor failed.
-struct StationCounters {
-    int passed = 0;
-    int failed = 0;
-    int stopped = 0;
-    // Plugged in and not finished: waiting, being written or verified.
-    int inProgress = 0;
-    // Passed at their first attempt.
-    int passedFirst = 0;
-    int total() const { return passed + failed + stopped + inProgress; }
-    // Among the units that were judged (passed or failed), in percent; -1 before the first.
-    int firstPassYield() const;
-    int finalYield() const;
 };
 
 // The station without its widgets: the catalogue, the image, watching the ports from the start,
@@ -86,22 +58,25 @@ public:
     void stop();
     // Runs a failed or stopped slot whose adapter is plugged in again; false when it cannot now.
     bool retry(int index);
-    // Ends the shift: counters from zero and a new report file.
+    // Ends the shift and starts the next: counters from zero and a new report file.
     void newShift();
+    // The current shift's operator and work order (empty: not given): in every record of the shift
+    // and in its report's name.
+    void setShiftStaff(const QString &operatorName, const QString &workOrder);
     // With labels asked for: gives the label to the adapter waiting longest for one, or queues it
     // for the next adapter plugged in. A label already queued, on an adapter in its run, or on a
     // unit that passed this shift is refused; a unit whose attempt failed may be labelled again.
     LabelOutcome takeLabel(const QString &label);
     void removeQueuedLabel(int position);
-    const QStringList &labelQueue() const { return labelQueue_; }
+    const QStringList &labelQueue() const { return labelQueue_.labels(); }
     // Sends every attempt from now on to the line's database and serves the figures; false (with
     // `problem`) when the metrics address cannot be used. Call once, before the first unit.
-    bool reportToLine(const StationLine &line, QString *problem);
+    bool reportToLine(const LineOptions &line, QString *problem);
     // Records on disk not yet committed by the database, and why; 0 without records.
-    int recordsPending() const { return sender_ ? sender_->pending() : 0; }
-    QString recordsProblem() const { return sender_ ? sender_->problem() : QString(); }
+    int recordsPending() const { return outlets_ ? outlets_->pending() : 0; }
+    QString recordsProblem() const { return outlets_ ? outlets_->problem() : QString(); }
     // The metrics endpoint's port, 0 when none serves.
-    int metricsPort() const { return metrics_ ? metrics_->port() : 0; }
+    int metricsPort() const { return outlets_ ? outlets_->metricsPort() : 0; }
     // Stops as stop() does, ends the server requests at once and starts nothing more: the window
     // is closing.
     void shutDown();
@@ -109,7 +84,8 @@ public:
     State state() const { return state_; }
     const QStringList &leftAlone() const { return leftAlone_; }
     const QList<SlotState> &slotStates() const { return slots_; }
-    StationCounters counters() const;
+    UnitCounters counters() const;
+    const Shift &shift() const { return units_.shift(); }
     const RunReport &report() const { return report_; }
     const Clock &clock() const { return systemClock(); }
     int runningTransfers() const;
@@ -136,11 +112,6 @@ signals:
     void recordsChanged(int pending, const QString &problem);
 
 private:
-    struct Unit {
-        int attempts = 0;
-        SlotPhase outcome = SlotPhase::Waiting;
-    };
-
     RequestLimits stoppedBy(const std::atomic_bool &flag) const;
     void prepared(const QString &failure);
     void setState(State state);
@@ -158,8 +129,8 @@ private:
     void onTransferStarted(const QString &port, Operation operation, qint64 totalBytes);
     void onProgressed(const QString &port, qint64 bytesDone);
     void onAdapterFinished(const QString &port, Operation operation, const TransferReport &report);
-    void recordAttempt(const SlotState &slot, bool ok, bool verified, const TransferReport &report);
-    void sendRecord(const UnitRecord &record, FinishReason reason);
+    void recordAttempt(const SlotState &slot, Operation operation, TransferReport report);
+    void expectUnits();
     void showFigures();
 
     const Seams seams_;
@@ -179,14 +150,10 @@ private:
     // The runs of the adapters, from the start of watching until it has stopped.
     AdapterRuns *watch_ = nullptr;
     QList<SlotState> slots_;
-    QHash<QString, Unit> units_;
-    QHash<QString, int> plugIns_;
+    ShiftUnits units_;
     RunReport report_;
-    QStringList labelQueue_;
-    QString stationName_;
-    std::unique_ptr<LineMetrics> metrics_;
-    std::unique_ptr<RecordSender> sender_;
-    // Puts records on disk in the order they came, off the window's thread: a flush to disk can
-    // take milliseconds, and 32 units may end at once. Goes first, after its last record is kept.
-    RecordWriter recordWriter_;
+    LabelQueue labelQueue_;
+    // The accepted signed manifest's serial of the image the run sends, in a keyed station.
+    std::optional<quint64> catalogueSerial_;
+    std::unique_ptr<LineOutlets> outlets_;
 };

@@ -413,7 +413,7 @@ void StationWindow::showState()
 
 void StationWindow::showCounters()
 {
-    const StationCounters counters = controller_.counters();
+    const UnitCounters counters = controller_.counters();
     passedCount->setText(QString::number(counters.passed));
     failedCount->setText(QString::number(counters.failed));
     stoppedCount->setText(QString::number(counters.stopped));

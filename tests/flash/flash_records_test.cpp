@@ -70,6 +70,11 @@ void FlashRecordsTest::killedWithRecordsPending_nextRunSendsThemOnce()
 
     QVERIFY2(postgres.start(), qPrintable(postgres.problem()));
     QVERIFY(QFile::remove(link));
+    // What a download records beside the image it stored names its type and firmware.
+    QFile downloaded(folder_->filePath(QStringLiteral("upfile.bin.catalogue")));
+    QVERIFY(downloaded.open(QIODevice::WriteOnly));
+    downloaded.write(R"({"type": 1, "name": "ccs_gbt_v2.2", "size": 800, "sha256": "00"})");
+    downloaded.close();
     QProcess upload;
     start(upload, {"upload", "--json", "--records", postgres.url(), "--port", adapter.portPath()});
     QVERIFY(upload.waitForFinished(60000));
@@ -78,6 +83,20 @@ void FlashRecordsTest::killedWithRecordsPending_nextRunSendsThemOnce()
     QCOMPARE(postgres.query(QStringLiteral("SELECT count(*), count(DISTINCT id), min(program), max(verified)"
                                            " FROM unit_records")),
              (QList<QStringList>{{"2", "2", "quelvar-flash", "no"}}));
+    const QList<QHash<QString, QString>> rows =
+        postgres.rows(QStringLiteral("SELECT * FROM unit_records ORDER BY finished_at"));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0]["type"], QString(""));
+    QCOMPARE(rows[1]["type"], QStringLiteral("ccs->gbt"));
+    QCOMPARE(rows[1]["firmware"], QStringLiteral("ccs_gbt_v2.2"));
+    // One run, one shift; the unit is its port with a number no other unit has, tried once.
+    QVERIFY(!rows[0]["shift"].isEmpty() && !rows[1]["shift"].isEmpty());
+    QVERIFY(rows[0]["shift"] != rows[1]["shift"]);
+    QVERIFY2(rows[1]["unit"].startsWith(adapter.portPath() + QStringLiteral("#") + rows[1]["shift"]),
+             qPrintable(rows[1]["unit"]));
+    QCOMPARE(rows[1]["attempt"], QStringLiteral("1"));
+    QVERIFY2(rows[1]["reason"].startsWith(QStringLiteral("wrote 800 bytes")), qPrintable(rows[1]["reason"]));
+    QVERIFY(!rows[1]["started_at"].isNull());
 }
 
 void FlashRecordsTest::silentDatabase_unitFinishesAtOnce_exitStatusUnchanged()

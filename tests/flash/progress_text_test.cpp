@@ -2,6 +2,7 @@
 #include "flash/device_commands.h"
 #include "flash/progress_board.h"
 #include "flash/transfer_output.h"
+#include "line/result_line.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "metrics/line_metrics.h"
 #include "metrics/metrics_endpoint.h"
-#include "support/line_servers.h"
+#include "support/temporary_prometheus.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -118,8 +118,8 @@ void PrometheusScrapeTest::prometheusScrapes_andItsQueryApiReturnsTheCounts()
     QVERIFY2(metrics.listen({QStringLiteral("127.0.0.1"), 0}, &problem), qPrintable(problem));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int n = 0; n < 3; ++n)
-        metrics.unitFinished(QStringLiteral("ccs->gbt"), QStringLiteral("v2"), QStringLiteral("passed"), now);
-    metrics.unitFinished(QStringLiteral("ccs->gbt"), QStringLiteral("v2"), QStringLiteral("differs"), now);
+        metrics.unitFinished(QStringLiteral("ccs->gbt"), QStringLiteral("v2"), QStringLiteral("passed"), now, 12);
+    metrics.unitFinished(QStringLiteral("ccs->gbt"), QStringLiteral("v2"), QStringLiteral("differs"), now, 40);
     metrics.setRunning(2);
     metrics.setRecordsPending(4);
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -27,7 +28,24 @@ UnitRecordRow sampleRow()
     row.accepted = 263;
     row.attempt = 3;
     row.unit = QStringLiteral("SN-0007");
+    row.shift = QUuid::createUuid();
+    row.startedAt = row.finishedAt.addMSecs(-12345);
+    row.waitSeconds = 2.5;
+    row.transferSeconds = 9.845;
+    row.operatorName = QStringLiteral("Иванова");
+    row.workOrder = QStringLiteral("WO-17");
     return row;
+}
+
+// The row's value in the named column of the insert's parameters.
+std::optional<std::string> parameter(const std::vector<std::optional<std::string>> &values, int row,
+                                     const std::string &column)
+{
+    const std::vector<std::string> columns = unitRecordsColumns();
+    const auto found = std::find(columns.cbegin(), columns.cend(), column);
+    if (found == columns.cend())
+        qFatal("no column %s", column.c_str());
+    return values.at(std::size_t(row) * columns.size() + std::size_t(found - columns.cbegin()));
 }
 
 }  // namespace
@@ -52,9 +70,21 @@ void RecordsFormatTest::pendingFile_readsBackEveryField()
     keyless.catalogueSerial.reset();
     keyless.attempt.reset();
     keyless.unit.clear();
+    keyless.shift = QUuid();
+    keyless.startedAt = QDateTime();
+    keyless.waitSeconds.reset();
+    keyless.transferSeconds.reset();
+    keyless.operatorName.clear();
+    keyless.workOrder.clear();
     QCOMPARE(rowFromPendingFile(pendingFileBytes(keyless)), std::optional(keyless));
-    // Written before attempts were counted: neither member is there.
+    // Written before shifts were named, and before that before attempts were counted: the
+    // members that came later are not there.
     QByteArray older = pendingFileBytes(keyless);
+    const QByteArray later = R"(,"shift":null,"started_at_ms":null,"wait_seconds":null,"transfer_seconds":null,)"
+                             R"("operator":"","work_order":"")";
+    QVERIFY(older.contains(later));
+    older.replace(later, "");
+    QCOMPARE(rowFromPendingFile(older), std::optional(keyless));
     QVERIFY(older.contains(R"(,"attempt":null,"unit":"")"));
     older.replace(R"(,"attempt":null,"unit":"")", "");
     QCOMPARE(rowFromPendingFile(older), std::optional(keyless));
@@ -143,11 +173,25 @@ void RecordsFormatTest::insertStatement_numbersEveryRowsParameters()
     row.name = QStringLiteral("A") + QChar(0) + QStringLiteral("B");
     const auto values = unitRecordsParameters({row, sampleRow()});
     QCOMPARE(int(values.size()), 2 * columns);
-    QCOMPARE(values[15], std::nullopt);
-    QCOMPARE(values[columns + 15], std::optional<std::string>("42"));
+    QCOMPARE(parameter(values, 0, "catalogue_serial"), std::nullopt);
+    QCOMPARE(parameter(values, 1, "catalogue_serial"), std::optional<std::string>("42"));
     // A zero byte would end the text parameter early.
-    QCOMPARE(values[19]->find('\0'), std::string::npos);
-    QCOMPARE(values[5], std::optional<std::string>("12.345"));
+    QCOMPARE(parameter(values, 0, "name")->find('\0'), std::string::npos);
+    QCOMPARE(parameter(values, 0, "seconds"), std::optional<std::string>("12.345"));
+    QCOMPARE(parameter(values, 0, "shift"), std::optional(row.shift.toString(QUuid::WithoutBraces).toStdString()));
+    QCOMPARE(parameter(values, 0, "started_at"),
+             std::optional(row.startedAt.toString(Qt::ISODateWithMs).toStdString()));
+    QCOMPARE(parameter(values, 0, "wait_seconds"), std::optional<std::string>("2.5"));
+    QCOMPARE(parameter(values, 0, "transfer_seconds"), std::optional<std::string>("9.845"));
+    QCOMPARE(parameter(values, 0, "operator"), std::optional(std::string("Иванова")));
+    QCOMPARE(parameter(values, 0, "work_order"), std::optional<std::string>("WO-17"));
+    UnitRecordRow older = sampleRow();
+    older.shift = QUuid();
+    older.startedAt = QDateTime();
+    older.waitSeconds.reset();
+    const auto olderValues = unitRecordsParameters({older});
+    for (const char *column : {"shift", "started_at", "wait_seconds"})
+        QCOMPARE(parameter(olderValues, 0, column), std::nullopt);
 }
 
 void RecordsFormatTest::redactedUrl_hidesEveryPassword_data()

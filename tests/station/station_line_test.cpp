@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QUuid>
 #include <httplib.h>
 #include <memory>
 
@@ -60,7 +61,7 @@ private:
     {
         return postgres_.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt();
     }
-    std::unique_ptr<StationWindow> makeWindow(const StationLine &line);
+    std::unique_ptr<StationWindow> makeWindow(const LineOptions &line);
     const SlotState *slotOf(StationWindow &window, const QString &port) const;
     SlotPhase phaseOf(StationWindow &window, const QString &port) const;
 
@@ -99,7 +100,7 @@ void StationLineTest::cleanup()
     server_.reset();
 }
 
-std::unique_ptr<StationWindow> StationLineTest::makeWindow(const StationLine &line)
+std::unique_ptr<StationWindow> StationLineTest::makeWindow(const LineOptions &line)
 {
     StationOptions options;
     options.settings = {1, kFirmware, true};
@@ -144,6 +145,17 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
 
     const auto window = makeWindow({postgres_.url(), kStation, pending_->path(), ListenAddress{QStringLiteral("127.0.0.1"), 0}});
     QVERIFY(window->controller().metricsPort() > 0);
+    window->controller().setShiftStaff(QStringLiteral("Петров"), QStringLiteral("WO-3"));
+    httplib::Client metrics("127.0.0.1", window->controller().metricsPort());
+    // Every result of the station's type and firmware is a series from the first scrape, while the
+    // locked station still prepares its start.
+    auto scraped = metrics.Get("/metrics");
+    QVERIFY(scraped && scraped->status == 200);
+    for (const char *result : {"passed", "no answer", "stopped answering", "refused", "differs", "port lost",
+                               "cannot open", "image", "stopped"}) {
+        const QByteArray series = R"(quelvar_units_total{type="ccs->gbt",firmware="fw 1",result=")" + QByteArray(result) + "\"}";
+        QCOMPARE(metricValue(QByteArray::fromStdString(scraped->body), series), 0.0);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     listed_ << named.portPath() << different.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, named.portPath()), SlotPhase::Passed, kRunWaitMs);
@@ -154,8 +166,7 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, stalling.portPath()), SlotPhase::Verifying, kRunWaitMs);
 
     // While one runs, the figures show it running and the two units finished.
-    httplib::Client metrics("127.0.0.1", window->controller().metricsPort());
-    auto scraped = metrics.Get("/metrics");
+    scraped = metrics.Get("/metrics");
     QVERIFY(scraped && scraped->status == 200);
     QByteArray text = QByteArray::fromStdString(scraped->body);
     QCOMPARE(metricValue(text, "quelvar_units_running"), 1.0);
@@ -163,6 +174,9 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     const QByteArray differsSeries = R"(quelvar_units_total{type="ccs->gbt",firmware="fw 1",result="differs"})";
     QCOMPARE(metricValue(text, passedSeries), window->passedCount->text().toDouble());
     QCOMPARE(metricValue(text, differsSeries), window->failedCount->text().toDouble());
+    QCOMPARE(metricValue(text, R"(quelvar_shift_units{state="in_progress"})"), 1.0);
+    QCOMPARE(metricValue(text, "quelvar_shift_first_pass_yield"), 0.5);
+    QCOMPARE(metricValue(text, "quelvar_attempt_duration_seconds_count"), 2.0);
 
     window->stopButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
@@ -175,26 +189,42 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     QCOMPARE(metricValue(text, "quelvar_records_pending"), 0.0);
     QCOMPARE(metricValue(text, R"(quelvar_units_total{type="ccs->gbt",firmware="fw 1",result="stopped"})"),
              window->stoppedCount->text().toDouble());
+    QCOMPARE(metricValue(text, R"(quelvar_shift_units{state="stopped"})"), window->stoppedCount->text().toDouble());
+    QCOMPARE(metricValue(text, "quelvar_shift_final_yield"), 0.5);
 
-    const QList<QStringList> rows = postgres_.query(QStringLiteral(
-        "SELECT port, result, verified, name, attempt, unit, station, program, type, firmware, sha256, reason"
-        " FROM unit_records ORDER BY finished_at"));
+    const QList<QHash<QString, QString>> rows =
+        postgres_.rows(QStringLiteral("SELECT * FROM unit_records ORDER BY finished_at"));
+    QCOMPARE(rows.size(), 3);
     const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(kImage, QCryptographicHash::Sha256).toHex());
-    const QStringList common{kStation, QStringLiteral("quelvar-station"), QStringLiteral("ccs->gbt"), kFirmware, sha256};
+    const QUuid shift = window->controller().shift().id;
+    const QHash<QString, QString> common{{"station", kStation},    {"program", "quelvar-station"},
+                                         {"type", "ccs->gbt"},     {"firmware", kFirmware},
+                                         {"sha256", sha256},       {"attempt", "1"},
+                                         {"shift", shift.toString(QUuid::WithoutBraces)},
+                                         {"operator", "Петров"},   {"work_order", "WO-3"}};
     QSet<QString> ports;
-    for (const QStringList &row : rows) {
-        QCOMPARE(row.mid(6, 5), common);
-        QCOMPARE(row[4], QStringLiteral("1"));
-        // Without a label or a USB serial number, a unit is its port until it is unplugged.
-        QCOMPARE(row[5], row[0] + QStringLiteral("#1"));
-        ports << row[0];
+    for (const auto &row : rows) {
+        for (auto column = common.cbegin(); column != common.cend(); ++column)
+            QCOMPARE(row.value(column.key()), column.value());
+        // Without a label or a USB serial number, a unit is its port with a number no other unit has.
+        QVERIFY2(row["unit"].startsWith(row["port"] + QLatin1Char('#')), qPrintable(row["unit"]));
+        QVERIFY(!row["started_at"].isNull());
+        QVERIFY(row["wait_seconds"].toDouble() >= 0 && row["transfer_seconds"].toDouble() > 0);
+        ports << row["port"];
     }
     QCOMPARE(ports.size(), 3);
-    QCOMPARE(rows[0].mid(0, 4), (QStringList{named.portPath(), "passed", "yes", "QV-2.1"}));
-    QCOMPARE(rows[0][11], station_text::kPassed);
-    QCOMPARE(rows[1].mid(0, 4), (QStringList{different.portPath(), "differs", "failed", ""}));
-    QCOMPARE(rows[1][11], reasonText(FinishReason::Differs));
-    QCOMPARE(rows[2].mid(0, 4), (QStringList{stalling.portPath(), "stopped", "no", ""}));
+    const auto expect = [&](const QHash<QString, QString> &row, const QStringList &values) {
+        const QStringList columns{"port", "result", "verified", "name"};
+        for (int column = 0; column < columns.size(); ++column)
+            QCOMPARE(row.value(columns[column]), values[column]);
+    };
+    expect(rows[0], {named.portPath(), "passed", "yes", "QV-2.1"});
+    expect(rows[1], {different.portPath(), "differs", "failed", ""});
+    expect(rows[2], {stalling.portPath(), "stopped", "no", ""});
+    // The reason is in English whatever the window's language.
+    QVERIFY2(rows[0]["reason"].startsWith(QStringLiteral("verified ")), qPrintable(rows[0]["reason"]));
+    QVERIFY2(rows[1]["reason"].startsWith(different.portPath() + QStringLiteral(" differs from the image at byte ")),
+             qPrintable(rows[1]["reason"]));
     // The report's name column holds the same name.
     QVERIFY(window->controller().report().path().endsWith(QStringLiteral(".csv")));
     QFile report(window->controller().report().path());

@@ -2,14 +2,15 @@
 #include "device/protocol.h"
 #include "firmware/server_api.h"
 #include "image/image_signature.h"
+#include "line/attempt_ledger.h"
 #include "ports/extra_ports.h"
 #include "station/server_failure_text.h"
 #include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
 #include "station/station_window.h"
-#include "station/unit_record.h"
 #include "support/catalogue_server.h"
+#include "support/csv_columns.h"
 #include "support/json_lines.h"
 #include "support/scripted_line.h"
 #include "support/signed_manifest.h"
@@ -82,17 +83,13 @@ int openHandlesOn(const QString &path)
     return count;
 }
 
-// The run's report as it stands in reports/ now: its lines without their line ends.
-QList<QByteArray> runReportLines()
+// The run's report as it stands in reports/ now: a row per attempt.
+QList<CsvRow> reportRows()
 {
     const QStringList files = QDir(QStringLiteral("reports")).entryList({QStringLiteral("station-*.csv")}, QDir::Files);
     if (files.size() != 1)
         return {};
-    QList<QByteArray> lines = fileContent(QStringLiteral("reports/") + files.first()).split('\n');
-    lines.removeLast();
-    for (QByteArray &line : lines)
-        line.chop(1);
-    return lines;
+    return csvRows(fileContent(QStringLiteral("reports/") + files.first()));
 }
 
 void answerQuestion(QWidget *window, QMessageBox::StandardButton answer)
@@ -118,13 +115,16 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void pluggedAdapters_runToTheirResult_countedAndReported();
+    void passedAndFailed_showTheirVerdictsAndTheCounts();
+    void everyAttempt_isARowOfTheShiftsReport();
+    void stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed_attemptsGoOn();
     void adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone();
     void refusingAdapter_failsRefused_andRetryRunsItAgain();
     void fastUnplugOfFailedSlot_keepsItRedWithItsReason();
     void stopDuringHeldDownload_endsWithinASecond();
     void scannedLabels_goInOrder_andAnAdapterWithoutOneWaits();
     void retry_returnsTheFocusToTheLabelField();
+    void askedLabels_adaptersPluggedBeforeStartWaitForTheirLabel();
     void unitRetriedTwice_countsOnce_withFirstPassAndFinalYields();
     void stoppedVerification_isStoppedWithVerifiedNo();
     void thirtyTwoSlots_failedOnesInView_data();
@@ -148,16 +148,14 @@ private slots:
     void signedImages_onlyThoseOfTheKeyGoOut();
     void closingWhileServerHolds_endsWithinASecond_data();
     void closingWhileServerHolds_endsWithinASecond();
-    void reportCsv_quotesFieldsThatNeedIt_data();
-    void reportCsv_quotesFieldsThatNeedIt();
-    void slotText_data();
-    void slotText();
     void passedSlot_showsTheReportedNameWholeWhenNarrow_data();
     void passedSlot_showsTheReportedNameWholeWhenNarrow();
     void language_verdictsCountersAndReasons_data();
     void language_verdictsCountersAndReasons();
 
 private:
+    struct PassedAndFailed;
+    void runPassedAndFailed(PassedAndFailed &units);
     Seams listedPorts();
     std::unique_ptr<StationWindow> makeWindow(StationOptions options, Seams seams);
     const SlotState *slotOf(StationWindow &window, const QString &port) const;
@@ -179,6 +177,8 @@ void StationTest::init()
     QFile::remove(kStationImageFile);
     QFile::remove(signatureFilePath(kStationImageFile));
     QFile::remove(QStringLiteral("journal.jsonl"));
+    // Each case's units start from their first attempt.
+    QFile::remove(defaultAttemptLedgerPath());
     QDir(QStringLiteral("reports")).removeRecursively();
     server_ = std::make_unique<CatalogueServer>();
     server_->addImage(1, kFirmware, kImage);
@@ -225,42 +225,58 @@ SlotPhase StationTest::phaseOf(StationWindow &window, const QString &port) const
     return slot ? slot->phase : SlotPhase::Free;
 }
 
-void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
-{
-    SimulatedAdapter good(holding(kImage));
-    AdapterOptions differentOptions = holding(kImage);
-    differentOptions.differentPacket[3] = AdapterOptions::kAlways;
-    SimulatedAdapter different(differentOptions);
-    Seams seams = listedPorts();
-    // The listing tells the good one's USB details, nothing of the other.
-    seams.describePort = [&good](const QString &port) {
-        return port == good.portPath() ? PortDetails{"A10K3Z7Q", "Maker", "USB UART", "1-1.2"} : PortDetails{};
-    };
-    const auto window = makeWindow(locked(kFirmware, true), seams);
-    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
-    QCOMPARE(fileContent(kStationImageFile), kImage);
+// A verifying station with one adapter that passes (its USB details listed) and one that differs
+// (nothing listed), each run to its verdict.
+struct StationTest::PassedAndFailed {
+    SimulatedAdapter good{holding(kImage)};
+    SimulatedAdapter different{[] {
+        AdapterOptions options = holding(kImage);
+        options.differentPacket[3] = AdapterOptions::kAlways;
+        return options;
+    }()};
+    std::unique_ptr<StationWindow> window;
+};
 
-    listed_ << good.portPath();
-    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, good.portPath()), SlotPhase::Passed, kRunWaitMs);
-    // Each unit is in the run's file as soon as it is done.
-    QCOMPARE(runReportLines().size(), 2);
-    listed_ << different.portPath();
-    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, different.portPath()), SlotPhase::Failed, kRunWaitMs);
-    QCOMPARE(runReportLines().size(), 3);
-    QCOMPARE(window->slotWidgets.size(), 2);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kPassed);
-    QCOMPARE(window->slotWidgets[0]->verdictText(), station_text::kVerdictPassed);
-    QCOMPARE(window->slotWidgets[1]->verdictText(), station_text::kVerdictFailed);
-    QCOMPARE(window->slotWidgets[0]->identityText(), QStringLiteral("S/N A10K3Z7Q · Maker · USB UART · 1-1.2"));
-    QVERIFY(window->slotWidgets[0]->colour() == style::kColourSuccess);
-    QVERIFY(window->slotWidgets[1]->colour() == style::kColourFailed);
-    QCOMPARE(good.commandCount(protocol::command::kEndUpload), 1);
-    QCOMPARE(window->passedCount->text(), QStringLiteral("1"));
-    QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
-    QCOMPARE(window->stoppedCount->text(), QStringLiteral("0"));
-    QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
-    QCOMPARE(window->yieldValue->text(), QStringLiteral("50%"));
-    QCOMPARE(window->firstPassYieldValue->text(), QStringLiteral("50%"));
+void StationTest::runPassedAndFailed(PassedAndFailed &units)
+{
+    Seams seams = listedPorts();
+    seams.describePort = [&units](const QString &port) {
+        return port == units.good.portPath() ? PortDetails{"A10K3Z7Q", "Maker", "USB UART", "1-1.2"} : PortDetails{};
+    };
+    units.window = makeWindow(locked(kFirmware, true), seams);
+    StationWindow &window = *units.window;
+    QTRY_COMPARE_WITH_TIMEOUT(window.controller().state(), State::Watching, kRunWaitMs);
+    listed_ << units.good.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(window, units.good.portPath()), SlotPhase::Passed, kRunWaitMs);
+    // Each attempt is in the shift's file as soon as it is done.
+    QCOMPARE(reportRows().size(), 1);
+    listed_ << units.different.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(window, units.different.portPath()), SlotPhase::Failed, kRunWaitMs);
+    QCOMPARE(reportRows().size(), 2);
+}
+
+void StationTest::passedAndFailed_showTheirVerdictsAndTheCounts()
+{
+    PassedAndFailed units;
+    runPassedAndFailed(units);
+    if (QTest::currentTestFailed())
+        return;
+    StationWindow &window = *units.window;
+    QCOMPARE(fileContent(kStationImageFile), kImage);
+    QCOMPARE(window.slotWidgets.size(), 2);
+    QCOMPARE(window.slotWidgets[0]->statusText(), station_text::kPassed);
+    QCOMPARE(window.slotWidgets[0]->verdictText(), station_text::kVerdictPassed);
+    QCOMPARE(window.slotWidgets[1]->verdictText(), station_text::kVerdictFailed);
+    QCOMPARE(window.slotWidgets[0]->identityText(), QStringLiteral("S/N A10K3Z7Q · Maker · USB UART · 1-1.2"));
+    QVERIFY(window.slotWidgets[0]->colour() == style::kColourSuccess);
+    QVERIFY(window.slotWidgets[1]->colour() == style::kColourFailed);
+    QCOMPARE(units.good.commandCount(protocol::command::kEndUpload), 1);
+    QCOMPARE(window.passedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window.failedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window.stoppedCount->text(), QStringLiteral("0"));
+    QCOMPARE(window.totalCount->text(), QStringLiteral("2"));
+    QCOMPARE(window.yieldValue->text(), QStringLiteral("50%"));
+    QCOMPARE(window.firstPassYieldValue->text(), QStringLiteral("50%"));
 
     // Two operations per adapter and the name query of the one that passed, each recorded as the
     // station's with its type and firmware.
@@ -271,52 +287,116 @@ void StationTest::pluggedAdapters_runToTheirResult_countedAndReported()
         QCOMPARE(line.value("type", ""), "ccs->gbt");
         QCOMPARE(QString::fromStdString(line.value("firmware", "")), kFirmware);
     }
+}
 
-    const QString reportFile = window->controller().report().path();
+void StationTest::everyAttempt_isARowOfTheShiftsReport()
+{
+    PassedAndFailed units;
+    runPassedAndFailed(units);
+    if (QTest::currentTestFailed())
+        return;
+    StationWindow &window = *units.window;
+    window.controller().setShiftStaff(QStringLiteral("Иванова А."), QStringLiteral("WO/17"));
+    // The operator and the work order name the file, rows written before them included.
+    QVERIFY2(window.controller().report().path().endsWith(QStringLiteral("-Иванова_А.-WO_17.csv")),
+             qPrintable(window.controller().report().path()));
     const QString reportPath = start_.workFolder.filePath(QStringLiteral("report.csv"));
-    QCOMPARE(window->saveReport(reportPath), QString());
-    const QList<QByteArray> report = fileContent(reportPath).split('\n');
-    QCOMPARE(report.size(), 4);
-    QCOMPARE(report[0], QByteArray("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,"
-                                   "type,verified,name,manufacturer,product,location,label,attempt,unit,wait,transfer\r"));
-    const QList<QByteArray> fields = report[1].chopped(1).split(',');
-    QCOMPARE(fields.size(), 20);
-    QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
-    QCOMPARE(fields.mid(1, 5), (QList<QByteArray>{good.portPath().toUtf8(), "A10K3Z7Q", kFirmware.toUtf8(),
-                                                  QCryptographicHash::hash(kImage, QCryptographicHash::Sha256).toHex(),
-                                                  "passed"}));
-    QVERIFY(fields[6].toDouble() > 0);
-    QCOMPARE(fields.mid(7, 11), (QList<QByteArray>{"250", "0", "ccs->gbt", "yes", "", "Maker", "USB UART", "1-1.2",
-                                                  "", "1", "A10K3Z7Q"}));
+    QCOMPARE(window.saveReport(reportPath), QString());
+    const QByteArray saved = fileContent(reportPath);
+    QVERIFY(saved.startsWith("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,type,verified,"
+                             "name,manufacturer,product,location,label,attempt,unit,wait,transfer,shift,started,"
+                             "operator,work order\r\n"));
+    const QList<CsvRow> rows = csvRows(saved);
+    QCOMPARE(rows.size(), 2);
+    const CsvRow &passed = rows[0];
+    const QString shift = window.controller().shift().id.toString(QUuid::WithoutBraces);
+    const QHash<QString, QString> expected{
+        {"port", units.good.portPath()}, {"serial number", "A10K3Z7Q"}, {"firmware", kFirmware},
+        {"sha256", QString::fromLatin1(QCryptographicHash::hash(kImage, QCryptographicHash::Sha256).toHex())},
+        {"result", "passed"}, {"accepted", "250"}, {"refused", "0"}, {"type", "ccs->gbt"}, {"verified", "yes"},
+        {"name", ""}, {"manufacturer", "Maker"}, {"product", "USB UART"}, {"location", "1-1.2"}, {"label", ""},
+        {"attempt", "1"}, {"unit", "A10K3Z7Q"}, {"shift", shift}, {"operator", ""}, {"work order", ""}};
+    for (auto column = expected.cbegin(); column != expected.cend(); ++column)
+        QCOMPARE(passed.value(column.key()), column.value());
+    const QDateTime finished = QDateTime::fromString(passed["time"], Qt::ISODate);
+    QVERIFY(finished.isValid());
+    QVERIFY(QDateTime::fromString(passed["started"], Qt::ISODate) <= finished);
     // The whole attempt is the wait for the image plus the transfer.
-    QVERIFY(fields[19].toDouble() > 0);
-    QVERIFY(qAbs(fields[6].toDouble() - fields[18].toDouble() - fields[19].toDouble()) < 0.0015);
-    const QList<QByteArray> failed = report[2].chopped(1).split(',');
-    QCOMPARE(failed[1], different.portPath().toUtf8());
-    QCOMPARE(failed[5], QByteArray("differs"));
-    QCOMPARE(failed[10], QByteArray("failed"));
-    // Without a label or a USB serial number, a unit is its port until it is unplugged.
-    QCOMPARE(failed[17], different.portPath().toUtf8() + "#1");
+    QVERIFY(passed["transfer"].toDouble() > 0);
+    QVERIFY(qAbs(passed["seconds"].toDouble() - passed["wait"].toDouble() - passed["transfer"].toDouble()) < 0.0015);
+    const CsvRow &failed = rows[1];
+    QCOMPARE(failed["port"], units.different.portPath());
+    QCOMPARE(failed["result"], QStringLiteral("differs"));
+    QCOMPARE(failed["verified"], QStringLiteral("failed"));
+    // Without a label or a USB serial number, a unit is its port, with a number no other unit has.
+    QVERIFY2(failed["unit"].startsWith(units.different.portPath() + QStringLiteral("#") + shift),
+             qPrintable(failed["unit"]));
 
-    // Stop and Start keep the shift: its counters and its report file.
-    window->stopButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
-    window->startButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
-    QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
-    QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
-    QCOMPARE(window->controller().report().path(), reportFile);
+    // The rows after the operator came carry the names.
+    listed_.removeAll(units.good.portPath());
+    QTRY_COMPARE(phaseOf(window, units.good.portPath()), SlotPhase::Free);
+    listed_ << units.good.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows().size(), 3, kRunWaitMs);
+    const CsvRow again = reportRows().value(2);
+    QCOMPARE(again["operator"], QStringLiteral("Иванова А."));
+    QCOMPARE(again["work order"], QStringLiteral("WO/17"));
+    QCOMPARE(again["attempt"], QStringLiteral("2"));
+}
+
+void StationTest::stopAndStart_keepTheShift_aNewShiftOnlyWhenConfirmed_attemptsGoOn()
+{
+    PassedAndFailed units;
+    runPassedAndFailed(units);
+    if (QTest::currentTestFailed())
+        return;
+    StationWindow &window = *units.window;
+    const QString reportFile = window.controller().report().path();
+    const QUuid shift = window.controller().shift().id;
+    window.stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.controller().state(), State::Idle, kRunWaitMs);
+    window.startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.controller().state(), State::Watching, kRunWaitMs);
+    QCOMPARE(window.totalCount->text(), QStringLiteral("2"));
+    QCOMPARE(window.failedCount->text(), QStringLiteral("1"));
+    QCOMPARE(window.controller().report().path(), reportFile);
+    QCOMPARE(window.controller().shift().id, shift);
 
     // A new shift only when the operator confirms: counters from zero, and a new file.
-    window->newShiftButton->click();
-    answerQuestion(window.get(), QMessageBox::No);
-    QCOMPARE(window->totalCount->text(), QStringLiteral("2"));
-    window->newShiftButton->click();
-    answerQuestion(window.get(), QMessageBox::Yes);
-    QCOMPARE(window->totalCount->text(), QStringLiteral("0"));
-    QCOMPARE(window->passedCount->text(), QStringLiteral("0"));
-    QCOMPARE(window->yieldValue->text(), station_text::kNoYield);
-    QVERIFY(window->controller().report().path() != reportFile);
+    window.newShiftButton->click();
+    answerQuestion(&window, QMessageBox::No);
+    QCOMPARE(window.totalCount->text(), QStringLiteral("2"));
+    window.newShiftButton->click();
+    answerQuestion(&window, QMessageBox::Yes);
+    QCOMPARE(window.totalCount->text(), QStringLiteral("0"));
+    QCOMPARE(window.passedCount->text(), QStringLiteral("0"));
+    QCOMPARE(window.yieldValue->text(), station_text::kNoYield);
+    QVERIFY(window.controller().report().path() != reportFile);
+    QVERIFY(window.controller().shift().id != shift);
+
+    // The same unit in the new shift goes on with its attempts.
+    listed_.removeAll(units.good.portPath());
+    QTRY_COMPARE(phaseOf(window, units.good.portPath()), SlotPhase::Free);
+    listed_ << units.good.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(window, units.good.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QFile report(window.controller().report().path());
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QList<CsvRow> rows = csvRows(report.readAll());
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0]["attempt"], QStringLiteral("2"));
+    QCOMPARE(rows[0]["shift"], window.controller().shift().id.toString(QUuid::WithoutBraces));
+    QCOMPARE(window.passedCount->text(), QStringLiteral("1"));
+
+    // And after the program is started again.
+    units.window.reset();
+    QDir(QStringLiteral("reports")).removeRecursively();
+    listed_.removeAll(units.good.portPath());
+    Seams seams = listedPorts();
+    seams.describePort = [](const QString &) { return PortDetails{"A10K3Z7Q", {}, {}, {}}; };
+    const auto restarted = makeWindow(locked(kFirmware, true), seams);
+    QTRY_COMPARE_WITH_TIMEOUT(restarted->controller().state(), State::Watching, kRunWaitMs);
+    listed_ << units.good.portPath();
+    QTRY_COMPARE_WITH_TIMEOUT(reportRows().size(), 1, kRunWaitMs);
+    QCOMPARE(reportRows().value(0).value(QStringLiteral("attempt")), QStringLiteral("3"));
 }
 
 void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAlone()
@@ -343,8 +423,8 @@ void StationTest::adapterPluggedDuringDownload_isServed_portsOfTheComputerLeftAl
     // The computer's own port, once gone, is an adapter port when it comes back: no longer named.
     listed_.removeFirst();
     QTRY_VERIFY(window->unusedPorts->isHidden());
-    const QList<QByteArray> row = runReportLines().value(1).split(',');
-    QVERIFY2(row.value(18).toDouble() > 0, row.value(18).constData());
+    const QString wait = reportRows().value(0).value(QStringLiteral("wait"));
+    QVERIFY2(wait.toDouble() > 0, qPrintable(wait));
 }
 
 void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
@@ -358,7 +438,7 @@ void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Refused);
     QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::Refused)));
-    QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("refused"));
+    QCOMPARE(reportRows().value(0).value(QStringLiteral("result")), QStringLiteral("refused"));
     QPushButton *retry = window->slotWidgets[0]->retryButton();
     QVERIFY(retry->isVisibleTo(window.get()) && retry->isEnabled());
 
@@ -366,8 +446,8 @@ void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
     QTRY_COMPARE_WITH_TIMEOUT(adapter.startCommandCount(), 2, kRunWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
-    QCOMPARE(runReportLines().size(), 3);
-    QCOMPARE(runReportLines().value(2).split(',').value(16), QByteArray("2"));
+    QCOMPARE(reportRows().size(), 2);
+    QCOMPARE(reportRows().value(1).value(QStringLiteral("attempt")), QStringLiteral("2"));
 
     // Unplugged, it cannot run again, and the button says why.
     listed_.removeAll(adapter.portPath());
@@ -480,11 +560,11 @@ void StationTest::scannedLabels_goInOrder_andAnAdapterWithoutOneWaits()
     }
     journalled.sort();
     QCOMPARE(journalled, QStringList({"QV-000123", "QV-000124", "QV-000125"}));
-    // The label is the unit's key and the report's last but four field.
-    for (const QByteArray &line : runReportLines().mid(1)) {
-        const QList<QByteArray> fields = line.split(',');
-        QCOMPARE(fields.value(17), fields.value(15));
-    }
+    // The label is the unit's key.
+    const QList<CsvRow> rows = reportRows();
+    QCOMPARE(rows.size(), 3);
+    for (const CsvRow &row : rows)
+        QCOMPARE(row.value(QStringLiteral("unit")), row.value(QStringLiteral("label")));
 }
 
 void StationTest::retry_returnsTheFocusToTheLabelField()
@@ -511,6 +591,37 @@ void StationTest::retry_returnsTheFocusToTheLabelField()
     // A failed unit may be labelled again; the retry kept its label.
     QCOMPARE(slotOf(*window, adapter.portPath())->label, QStringLiteral("QV-1"));
     QCOMPARE(window->controller().takeLabel(QStringLiteral("QV-1")), StationController::LabelOutcome::Queued);
+}
+
+void StationTest::askedLabels_adaptersPluggedBeforeStartWaitForTheirLabel()
+{
+    SimulatedAdapter early(holding(kImage));
+    SimulatedAdapter whileStopped(holding(kImage));
+    StationOptions options = locked(kFirmware, false);
+    options.askSerial = true;
+    server_->hold([](const httplib::Request &request) { return request.path == server_api::kImagePath; });
+    const auto window = makeWindow(options, listedPorts());
+    QTRY_COMPARE(server_->waiting(), 1);
+    listed_ << early.portPath();
+    QTRY_COMPARE(window->slotWidgets.size(), 1);
+    QCOMPARE(phaseOf(*window, early.portPath()), SlotPhase::WaitingForLabel);
+    server_->release();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+    window->stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
+    listed_ << whileStopped.portPath();
+    QTRY_COMPARE(window->slotWidgets.size(), 2);
+    QCOMPARE(phaseOf(*window, whileStopped.portPath()), SlotPhase::WaitingForLabel);
+    window->startButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
+
+    // The label goes to the adapter that waited longest; the other is not served meanwhile.
+    QCOMPARE(window->controller().takeLabel(QStringLiteral("QV-7")), StationController::LabelOutcome::Given);
+    QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, early.portPath()), SlotPhase::Passed, kRunWaitMs);
+    QCOMPARE(phaseOf(*window, whileStopped.portPath()), SlotPhase::WaitingForLabel);
+    QCOMPARE(whileStopped.startCommandCount(), 0);
+    QCOMPARE(reportRows().size(), 1);
+    QCOMPARE(reportRows().value(0).value(QStringLiteral("label")), QStringLiteral("QV-7"));
 }
 
 void StationTest::unitRetriedTwice_countsOnce_withFirstPassAndFinalYields()
@@ -546,10 +657,8 @@ void StationTest::unitRetriedTwice_countsOnce_withFirstPassAndFinalYields()
     QCOMPARE(window->yieldValue->text(), QStringLiteral("100%"));
     // Every attempt is a row, numbered within its unit.
     QStringList attempts;
-    for (const QByteArray &line : runReportLines().mid(1)) {
-        const QList<QByteArray> fields = line.split(',');
-        attempts << QString::fromUtf8(fields.value(17) + ' ' + fields.value(16) + ' ' + fields.value(5));
-    }
+    for (const CsvRow &row : reportRows())
+        attempts << QStringList{row["unit"], row["attempt"], row["result"]}.join(QLatin1Char(' '));
     attempts.sort();
     QCOMPARE(attempts, QStringList({"U1 1 refused", "U1 2 refused", "U1 3 passed", "U2 1 passed"}));
 }
@@ -567,9 +676,9 @@ void StationTest::stoppedVerification_isStoppedWithVerifiedNo()
     window->stopButton->click();
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
     QCOMPARE(phaseOf(*window, adapter.portPath()), SlotPhase::Stopped);
-    const QList<QByteArray> fields = runReportLines().value(1).split(',');
-    QCOMPARE(fields.value(5), QByteArray("stopped"));
-    QCOMPARE(fields.value(10), QByteArray("no"));
+    const CsvRow row = reportRows().value(0);
+    QCOMPARE(row.value(QStringLiteral("result")), QStringLiteral("stopped"));
+    QCOMPARE(row.value(QStringLiteral("verified")), QStringLiteral("no"));
     QCOMPARE(window->stoppedCount->text(), QStringLiteral("1"));
     QCOMPARE(window->failedCount->text(), QStringLiteral("0"));
 }
@@ -684,7 +793,7 @@ void StationTest::closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit()
     answerQuestion(window.get(), QMessageBox::Yes);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     QCOMPARE(window->controller().runningTransfers(), 0);
-    QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("stopped"));
+    QCOMPARE(reportRows().value(0).value(QStringLiteral("result")), QStringLiteral("stopped"));
     QCOMPARE(jsonLines(fileContent(QStringLiteral("journal.jsonl"))).first().value("reason", ""), "stopped");
 }
 
@@ -1017,70 +1126,6 @@ void StationTest::closingWhileServerHolds_endsWithinASecond()
     QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
     server_->release();
     QVERIFY(!QFile::exists(kStationImageFile));
-}
-
-void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
-{
-    QTest::addColumn<QString>("firmware");
-    QTest::addColumn<QByteArray>("field");
-    QTest::newRow("space") << QStringLiteral("v2.3 beta") << QByteArray("v2.3 beta");
-    QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
-    QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
-    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("v2\\x0a3");
-    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("v2\\x0d3");
-    // A spreadsheet would run these as formulas.
-    QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
-    QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");
-    QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
-    QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
-    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\\x09=1\"");
-    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\\x0d=1\"");
-    QTest::newRow("sign inside") << QStringLiteral("v2-rc=1") << QByteArray("v2-rc=1");
-}
-
-void StationTest::reportCsv_quotesFieldsThatNeedIt()
-{
-    QFETCH(QString, firmware);
-    QFETCH(QByteArray, field);
-    UnitRecord unit;
-    unit.time = QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone(3 * 3600));
-    unit.port = QStringLiteral("COM5");
-    unit.firmware = firmware;
-    unit.result = QStringLiteral("passed");
-    unit.seconds = 4.5;
-    unit.accepted = 324;
-    const QByteArray report = unitReportCsv({unit});
-    QCOMPARE(report.mid(report.indexOf("\r\n") + 2),
-             "2026-03-01T09:30:00+03:00,COM5,," + field + ",,passed,4.500,324,0,,,,,,,,0,,0.000,0.000\r\n");
-}
-
-void StationTest::slotText_data()
-{
-    QTest::addColumn<SlotPhase>("phase");
-    QTest::addColumn<int>("secondsIn");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("waiting counts the minute down") << SlotPhase::Waiting << 15 << QStringLiteral("Ожидание включения: 45 с");
-    QTest::newRow("waiting past the minute") << SlotPhase::Waiting << 75 << QStringLiteral("Ожидание включения: 0 с");
-    QTest::newRow("writing: percent, speed, time left")
-        << SlotPhase::Writing << 2 << QStringLiteral("Запись 25% · 1.0 КБ/с · осталось 6 с");
-    QTest::newRow("verifying") << SlotPhase::Verifying << 2 << QStringLiteral("Проверка 25%");
-    QTest::newRow("waiting for the image") << SlotPhase::WaitingForImage << 2 << QStringLiteral("Ждёт прошивку");
-    QTest::newRow("waiting for a label") << SlotPhase::WaitingForLabel << 2 << QStringLiteral("Ждёт серийный номер");
-    QTest::newRow("stopped") << SlotPhase::Stopped << 2 << QStringLiteral("Остановлено");
-}
-
-void StationTest::slotText()
-{
-    QFETCH(SlotPhase, phase);
-    QFETCH(int, secondsIn);
-    QFETCH(QString, text);
-    SlotState slot;
-    slot.phase = phase;
-    slot.totalBytes = 8192;
-    slot.bytesDone = 2048;
-    const Clock::Instant now = systemClock().now();
-    slot.phaseSince = now - std::chrono::seconds(secondsIn);
-    QCOMPARE(slotStatusText(slot, now), text);
 }
 
 void StationTest::passedSlot_showsTheReportedNameWholeWhenNarrow_data()

@@ -1,11 +1,14 @@
 #pragma once
 
+// The test PostgreSQL (the test Prometheus is support/temporary_prometheus.h, which needs no libpq).
+
 #include "support/command_tool.h"
-#include "support/loopback_sockets.h"
+#include "support/free_loopback_port.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,12 +17,6 @@
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
-
-// A free port on 127.0.0.1 for a server started afterwards.
-inline int freeLoopbackPort()
-{
-    return LoopbackSocket(LoopbackSocket::Kind::NotListening).port();
-}
 
 // A program of Debian's postgresql package: on the PATH, or in its versioned folder.
 inline QString postgresProgram(const QString &name)
@@ -99,8 +96,23 @@ public:
     }
     QString problem() const { return problem_; }
 
-    // The rows of a query, each value as text; nulls as a null QString.
-    QList<QStringList> query(const QString &sql) const
+    // The rows of a query, each value under its column's name.
+    QList<QHash<QString, QString>> rows(const QString &sql) const
+    {
+        QStringList columns;
+        const QList<QStringList> values = query(sql, &columns);
+        QList<QHash<QString, QString>> named;
+        for (const QStringList &row : values) {
+            QHash<QString, QString> fields;
+            for (qsizetype column = 0; column < columns.size(); ++column)
+                fields.insert(columns[column], row.value(column));
+            named << fields;
+        }
+        return named;
+    }
+
+    // The rows of a query, each value as text; nulls as a null QString. `columns` gets their names.
+    QList<QStringList> query(const QString &sql, QStringList *columns = nullptr) const
     {
         const QByteArray conninfo = QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 password=%4")
                                         .arg(port_)
@@ -113,6 +125,8 @@ public:
         if (PQstatus(connection) == CONNECTION_OK) {
             PGresult *result = PQexec(connection, sql.toUtf8().constData());
             if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+                for (int column = 0; columns && column < PQnfields(result); ++column)
+                    *columns << QString::fromUtf8(PQfname(result, column));
                 for (int row = 0; row < PQntuples(result); ++row) {
                     QStringList values;
                     for (int column = 0; column < PQnfields(result); ++column)
@@ -157,49 +171,4 @@ private:
     int port_ = 0;
     bool durable_ = false;
     QString problem_;
-};
-
-// Prometheus from a temporary folder on a free loopback port, scraping `target` every second.
-class TemporaryPrometheus {
-public:
-    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("prometheus")).isEmpty(); }
-
-    bool start(const QString &target)
-    {
-        port_ = freeLoopbackPort();
-        const QString config = folder_.filePath(QStringLiteral("prometheus.yml"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(QStringLiteral("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: quelvar\n"
-                                  "    static_configs:\n      - targets: ['%1']\n")
-                       .arg(target)
-                       .toUtf8());
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(folder_.filePath(QStringLiteral("log")));
-        process_.start(QStandardPaths::findExecutable(QStringLiteral("prometheus")),
-                       {"--config.file=" + config, "--storage.tsdb.path=" + folder_.filePath(QStringLiteral("data")),
-                        QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port_)});
-        return process_.waitForStarted();
-    }
-
-    ~TemporaryPrometheus()
-    {
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
-            process_.kill();
-    }
-
-    int port() const { return port_; }
-    QString log() const
-    {
-        QFile file(folder_.filePath(QStringLiteral("log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir folder_;
-    QProcess process_;
-    int port_ = 0;
 };

@@ -1,7 +1,13 @@
-#include "station/record_writer.h"
+#include "line/record_writer.h"
 
 RecordWriter::~RecordWriter()
 {
+    wait();
+}
+
+void RecordWriter::wait()
+{
+    // The thread returns once it finds the queue empty, and only the owner adds to it.
     if (thread_.joinable())
         thread_.join();
 }

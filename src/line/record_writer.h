@@ -17,8 +17,10 @@ public:
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;
 
-    // Called from one thread only: the owner's.
+    // Called from one thread only: the owner's, as is wait().
     void add(std::function<void()> job);
+    // Returns once every job added so far has run.
+    void wait();
 
 private:
     void runQueued();
