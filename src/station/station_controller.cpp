@@ -262,6 +262,12 @@ bool StationController::retry(int index)
     return true;
 }
 
+void StationController::setShiftStaff(const QString &operatorName, const QString &workOrder)
+{
+    operatorName_ = operatorName;
+    workOrder_ = workOrder;
+}
+
 void StationController::newShift()
 {
     units_.clear();

@@ -88,6 +88,8 @@ public:
     bool retry(int index);
     // Ends the shift: counters from zero and a new report file.
     void newShift();
+    // The current shift's operator and work order, for every record of the shift.
+    void setShiftStaff(const QString &operatorName, const QString &workOrder);
     // With labels asked for: gives the label to the adapter waiting longest for one, or queues it
     // for the next adapter plugged in. A label already queued, on an adapter in its run, or on a
     // unit that passed this shift is refused; a unit whose attempt failed may be labelled again.
@@ -188,6 +190,8 @@ private:
     RunReport report_;
     QStringList labelQueue_;
     QString stationName_;
+    QString operatorName_;
+    QString workOrder_;
     std::unique_ptr<LineMetrics> metrics_;
     std::unique_ptr<RecordSender> sender_;
     // Puts records on disk in the order they came, off the window's thread: a flush to disk can

@@ -42,6 +42,14 @@ struct StationParser {
         QStringLiteral("ask-serial"),
         QStringLiteral("Show a field for the serial number on each unit's label (a barcode scanner types it and "
                        "presses Enter); the next adapter plugged in takes it, as \"label\" in journal and report.")};
+    const QCommandLineOption askOperator{
+        QStringLiteral("ask-operator"),
+        QStringLiteral("Ask at the start of each shift for the operator's name (or badge scan) and the work order; "
+                       "both go into every record of the shift.")};
+    const QCommandLineOption operatorName{QStringLiteral("operator"),
+                                          QStringLiteral("The shift's operator, without asking."), QStringLiteral("NAME")};
+    const QCommandLineOption workOrder{QStringLiteral("work-order"),
+                                       QStringLiteral("The shift's work order, without asking."), QStringLiteral("ID")};
     const QCommandLineOption records{
         QStringLiteral("records"),
         QStringLiteral("Send every attempt's record to PostgreSQL at URL, a libpq connection URI (default: $%1); "
@@ -65,7 +73,8 @@ StationParser::StationParser() : help(parser.addHelpOption()), version(parser.ad
         "Production-line window: every adapter plugged in after the window opened gets the chosen firmware, "
         "one slot per port, with counters and a report."));
     parser.addOptions(
-        {type, firmware, verify, locked, extraPort, server, quiet, askSerial, records, stationName, metrics, lang});
+        {type, firmware, verify, locked, extraPort, server, quiet, askSerial, askOperator, operatorName, workOrder,
+         records, stationName, metrics, lang});
 }
 
 }  // namespace
@@ -111,6 +120,9 @@ StationOptions parseStationOptions(const QStringList &arguments)
     options.settings.verify = parser.isSet(verify);
     options.quiet = parser.isSet(station.quiet);
     options.askSerial = parser.isSet(station.askSerial);
+    options.askOperator = parser.isSet(station.askOperator);
+    options.operatorName = parser.value(station.operatorName).trimmed();
+    options.workOrder = parser.value(station.workOrder).trimmed();
     options.line.recordsUrl =
         parser.isSet(station.records) ? parser.value(station.records) : qEnvironmentVariable(kRecordsUrlVariable);
     options.line.stationName =
