@@ -19,9 +19,9 @@ LabelQueueRow::LabelQueueRow(QWidget *parent) : QWidget(parent), more_(new QLabe
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(kSpacing);
-    layout_->addStretch(1);
     more_->setTextFormat(Qt::PlainText);
     layout_->addWidget(more_);
+    layout_->addStretch(1);
     more_->hide();
     // Whatever is queued, the row takes the width left to it and no more.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -95,5 +95,6 @@ void LabelQueueRow::arrange()
         buttons_[position]->setVisible(position < shown);
     const int hidden = int(buttons_.size()) - shown;
     more_->setText(station_text::kLabelsMore.arg(hidden));
+    more_->setToolTip(labels_.mid(shown).join(QLatin1Char('\n')));
     more_->setVisible(hidden > 0);
 }

@@ -473,7 +473,7 @@ void StationWindow::showCounters()
     yieldValue->setText(percent(counters.finalYield()));
     // The shift's first row has made its report file: say where it is.
     const QString reportPath = controller_.report().path();
-    if (reportLine->isHidden() && !reportPath.isEmpty())
+    if (reportLine->isHidden() && QFileInfo::exists(reportPath))
         showReportPath(QFileInfo(reportPath).absoluteFilePath());
 }
 
@@ -548,6 +548,13 @@ void StationWindow::catchScans(QMessageBox *question)
 void StationWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    keepWithinScreen();
+}
+
+void StationWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The frame's size is known only once the window manager has framed the window.
     keepWithinScreen();
 }
 

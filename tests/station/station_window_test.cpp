@@ -41,6 +41,14 @@ QScreen *screenOfSize(const QSize &size)
     return nullptr;
 }
 
+// With QUELVAR_STATION_SHOTS naming a folder, the window is saved there as the operator sees it.
+void saveShot(QWidget &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QUELVAR_STATION_SHOTS");
+    if (!folder.isEmpty())
+        window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QRect rectIn(const QWidget *widget, const QWidget *window)
 {
     return {widget->mapTo(window, QPoint(0, 0)), widget->size()};
@@ -128,7 +136,9 @@ void StationWindowTest::fullQueueAndFailures_keepButtonsCountersAndReasonsInView
 {
     QFETCH(QSize, screenSize);
     QScreen *screen = screenOfSize(screenSize);
-    if (!screen)
+    if (!screen && QGuiApplication::screens().size() == 1)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || screen->geometry().size() != screenSize)
         QSKIP("no screen of this size here");
     StationOptions options;
     options.settings = {1, kFirmware, false};
@@ -136,9 +146,9 @@ void StationWindowTest::fullQueueAndFailures_keepButtonsCountersAndReasonsInView
     options.askSerial = true;
     options.quiet = true;
     const auto window = makeWindow(options);
+    // As the program shows itself.
     window->move(screen->availableGeometry().topLeft());
-    window->resize(screen->availableGeometry().size());
-    window->show();
+    window->showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), StationController::State::Watching, kRunWaitMs);
 
@@ -146,6 +156,7 @@ void StationWindowTest::fullQueueAndFailures_keepButtonsCountersAndReasonsInView
         window->controller().takeLabel(QStringLiteral("QV-%1-%2").arg(i, 6, 10, QLatin1Char('0')).arg(QString(40, 'x')));
     QTest::qWait(50);
     verifyOnScreen(*window, screen);
+    saveShot(*window, QStringLiteral("station-queue-%1").arg(QTest::currentDataTag()));
     QVERIFY(!window->labelQueue->moreText().isEmpty());
     QVERIFY(rectIn(window->labelQueue, window.get()).right() <= window->rect().right());
 
@@ -169,6 +180,7 @@ void StationWindowTest::fullQueueAndFailures_keepButtonsCountersAndReasonsInView
     QCOMPARE(window->failedCount->text(), QString::number(failing.size()));
     QTest::qWait(50);
     verifyOnScreen(*window, screen);
+    saveShot(*window, QStringLiteral("station-32-%1").arg(QTest::currentDataTag()));
     const QList<SlotState> &states = window->controller().slotStates();
     for (int i = 0; i < kAdapters; ++i) {
         if (states[i].phase != SlotPhase::Failed)
