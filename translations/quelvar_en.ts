@@ -445,6 +445,10 @@
         <translation>The station was started with --locked: type, firmware and verification were set at start</translation>
     </message>
     <message>
+        <source>Номер длиннее %1 знаков: это не этикетка</source>
+        <translation>A number longer than %1 characters is no label</translation>
+    </message>
+    <message>
         <source>Оператор: %1 · Заказ: %2</source>
         <translation>Operator: %1 · Work order: %2</translation>
     </message>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware/firmware_failure.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,10 +17,11 @@
 QString acceptedSerialsPath();
 
 // Takes the manifest when its serial is above the one stored for the key and type (and then stores it), or
-// equal to it with the same SHA-256. Returns why it is refused, or why the store cannot be read or written;
-// empty when accepted. Safe to call from several threads and several programs at once (a lock file beside
-// the store is held meanwhile). A store that is not a regular file (a FIFO) is an error, never opened.
-QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+// equal to it with the same SHA-256. Returns why it is refused (CatalogueRolledBack), or why the store cannot
+// be read, locked or written (AcceptedStoreUnusable); none when accepted. Safe to call from several threads
+// and several programs at once (a lock file beside the store is held meanwhile). A store or a lock file that
+// is not a regular file (a FIFO) is an error, never opened.
+FirmwareFailure acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
                              quint64 serial, const QByteArray &manifestSha256Hex);
 
 // The lower-case hex key id of a minisign.pub base64 line, as the store and the kept manifests name the key.

@@ -48,6 +48,7 @@ inline const QString &kLabelDuplicate = text(QT_TRANSLATE_NOOP("station_text", "
 inline const QString kLabelRemove = QStringLiteral("%1 ✕");
 inline const QString &kLabelRemoveTip = text(QT_TRANSLATE_NOOP("station_text", "Убрать номер из очереди"));
 inline const QString kLabelsMore = QStringLiteral("+%1");
+inline const QString &kLabelTooLong = text(QT_TRANSLATE_NOOP("station_text", "Номер длиннее %1 знаков: это не этикетка"));
 inline const QString &kLabelScannedDuringQuestion =
     text(QT_TRANSLATE_NOOP("station_text", "Номер %1 отсканирован, пока был открыт вопрос, и поставлен в очередь"));
 inline const QString kReportDefaultName = QStringLiteral("station-%1.csv");
@@ -113,13 +114,4 @@ inline const QString &kVerdictPassed = text(QT_TRANSLATE_NOOP("station_text", "�
 inline const QString &kVerdictFailed = text(QT_TRANSLATE_NOOP("station_text", "✗ БРАК"));
 inline const QString &kVerdictStopped = text(QT_TRANSLATE_NOOP("station_text", "■ ОСТАНОВЛЕНО"));
 inline const QString &kLabelOnSlot = text(QT_TRANSLATE_NOOP("station_text", "Этикетка %1"));
-
-inline const QString &kReasonNoAnswer = text(QT_TRANSLATE_NOOP("station_text", "нет ответа"));
-inline const QString &kReasonStoppedAnswering = text(QT_TRANSLATE_NOOP("station_text", "перестал отвечать"));
-inline const QString &kReasonRefused = text(QT_TRANSLATE_NOOP("station_text", "адаптер отклоняет данные"));
-inline const QString &kReasonDiffers = text(QT_TRANSLATE_NOOP("station_text", "отличается при проверке"));
-inline const QString &kReasonPortLost = text(QT_TRANSLATE_NOOP("station_text", "порт потерян"));
-inline const QString &kReasonCannotOpen = text(QT_TRANSLATE_NOOP("station_text", "порт не открывается"));
-inline const QString &kReasonImage = text(QT_TRANSLATE_NOOP("station_text", "файл прошивки не годится"));
-inline const QString &kReasonStopped = text(QT_TRANSLATE_NOOP("station_text", "остановлено"));
 }  // namespace station_text

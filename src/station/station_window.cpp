@@ -2,6 +2,7 @@
 
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
+#include "records/record_limits.h"
 #include "station/label_queue_row.h"
 #include "station/slot_grid.h"
 #include "station/slot_text.h"
@@ -34,6 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -48,8 +50,7 @@ constexpr FinishReason kFailureReasons[] = {FinishReason::NoAnswer,  FinishReaso
                                             FinishReason::Refused,   FinishReason::Differs,
                                             FinishReason::PortLost,  FinishReason::CannotOpen,
                                             FinishReason::Image};
-// The longest a shift's operator or work order may be.
-constexpr int kShiftStaffLength = 200;
+
 constexpr int kSlotSpacing = 6;
 constexpr std::chrono::seconds kClockTick{1};
 constexpr int kCounterPointSize = 32;
@@ -87,6 +88,26 @@ void scaleFont(QWidget *widget, double scale)
 QString serverOrBuiltIn(const QString &url)
 {
     return url.isEmpty() ? builtInServerUrl() : url;
+}
+
+// The usual reasons in the operator's words; the rest is said by the tooltip.
+QString recordsProblemText(DatabaseProblem problem)
+{
+    switch (problem) {
+    case DatabaseProblem::Unreachable:
+        return station_text::kRecordsRefused;
+    case DatabaseProblem::TimedOut:
+        return station_text::kRecordsTimedOut;
+    case DatabaseProblem::AuthenticationFailed:
+        return station_text::kRecordsAuthentication;
+    case DatabaseProblem::DatabaseMissing:
+        return station_text::kRecordsNoDatabase;
+    case DatabaseProblem::None:
+    case DatabaseProblem::RecordRefused:
+    case DatabaseProblem::Other:
+        break;
+    }
+    return {};
 }
 
 void beep(int times)
@@ -427,11 +448,24 @@ void StationWindow::showStatus()
 void StationWindow::showRecords()
 {
     const int pending = controller_.recordsPending();
+    const int setAside = controller_.recordsSetAside();
     const QString problem = controller_.recordsProblem();
-    recordsStatus->setText(station_text::kStatusRecordsPending.arg(pending));
+    const bool unavailable = pending > 0 && !problem.isEmpty();
+    QStringList parts;
+    if (unavailable) {
+        const QString why = recordsProblemText(controller_.recordsProblemKind());
+        parts << (why.isEmpty() ? station_text::kStatusRecordsPending.arg(pending)
+                                : station_text::kStatusRecordsPendingBecause.arg(pending).arg(why));
+    }
+    if (setAside > 0)
+        parts << station_text::kStatusRecordsSetAside.arg(setAside);
+    recordsStatus->setText(parts.join(QStringLiteral(" · ")));
     // The database's own words, with any password already replaced, for whoever looks after it.
     recordsStatus->setDetail(problem);
-    recordsStatus->setVisible(pending > 0 && !problem.isEmpty());
+    recordsStatus->setVisible(!parts.isEmpty());
+    if (problem != shownRecordsProblem_ && !problem.isEmpty())
+        std::fprintf(stderr, "quelvar-station: records: %s\n", problem.toUtf8().constData());
+    shownRecordsProblem_ = problem;
 }
 
 void StationWindow::showState()
@@ -711,7 +745,7 @@ void StationWindow::askForShiftStaff()
     operatorField->setObjectName(QStringLiteral("operator"));
     workOrderField->setObjectName(QStringLiteral("workOrder"));
     for (QLineEdit *field : {operatorField, workOrderField})
-        field->setMaxLength(kShiftStaffLength);
+        field->setMaxLength(kLongestRecordText);
     auto *buttons = new QDialogButtonBox;
     QPushButton *begin = buttons->addButton(station_text::kShiftStaffBegin, QDialogButtonBox::AcceptRole);
     // A badge scanner ends with Enter: it moves on to the work order, whose own Enter begins.
@@ -755,14 +789,17 @@ void StationWindow::takeLabelText(const QString &label)
 {
     const StationController::LabelOutcome outcome = controller_.takeLabel(label);
     const bool duplicate = outcome == StationController::LabelOutcome::Duplicate;
+    const bool tooLong = outcome == StationController::LabelOutcome::TooLong;
     QString message;
     if (duplicate)
         message = station_text::kLabelDuplicate.arg(label);
+    else if (tooLong)
+        message = station_text::kLabelTooLong.arg(kLongestRecordText);
     else if (questionOpen_ && outcome != StationController::LabelOutcome::Empty)
         message = station_text::kLabelScannedDuringQuestion.arg(label);
     labelMessage->setText(message);
     labelMessage->setVisible(!message.isEmpty());
-    if (duplicate)
+    if (duplicate || tooLong)
         QApplication::beep();
 }
 

@@ -129,5 +129,7 @@ private:
     // What a scanner typed into an open question, until its Enter.
     QString scanned_;
     QWidget *questionOpen_ = nullptr;
+    // The database's problem last said on standard error.
+    QString shownRecordsProblem_;
     int columns_ = 1;
 };

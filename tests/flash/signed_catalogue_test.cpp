@@ -191,7 +191,8 @@ void SignedCatalogueTest::republishedName_refusedByHash()
     const DownloadResult result = downloadImage({catalogue_->url(), 1, QString(), kTypeOneNew.name, imagePath(), {},
                                                  keys_.vendor.publicKey()});
 
-    QVERIFY2(result.refused && result.error.contains("SHA-256 differs"), qPrintable(result.error));
+    QVERIFY2(result.failure.refused() && result.failure.detail.contains("SHA-256 differs"),
+             qPrintable(result.failure.detail));
     QCOMPARE(imageOnDisk(), kOldImage);
     QVERIFY(!QFile::exists(signatureFilePath(imagePath())));
 }

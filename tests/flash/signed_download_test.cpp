@@ -148,7 +148,7 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
 
     const QString error = downloadImage({catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
                                          withKey ? keys_.vendor.publicKey() : QString()})
-                              .error;
+                              .failure.detail;
 
     if (accepted)
         QCOMPARE(error, QString());
@@ -324,7 +324,7 @@ void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt()
         CapturedOutput quiet(stdout);
         QCOMPARE(fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey()), 0);
     }
-    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, keys_.vendor.publicKey()).error, QString());
+    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, keys_.vendor.publicKey()).failure.detail, QString());
     QString path = imagePath();
     if (!planted.isEmpty()) {
         path = folder_->filePath(QStringLiteral("other.bin"));

@@ -1,4 +1,5 @@
 #include "adapter-sim/simulated_adapter.h"
+#include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
 #include "station/station_window.h"
@@ -192,7 +193,7 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     QCOMPARE(rows[0].mid(0, 4), (QStringList{named.portPath(), "passed", "yes", "QV-2.1"}));
     QCOMPARE(rows[0][11], station_text::kPassed);
     QCOMPARE(rows[1].mid(0, 4), (QStringList{different.portPath(), "differs", "failed", ""}));
-    QCOMPARE(rows[1][11], station_text::kReasonDiffers);
+    QCOMPARE(rows[1][11], reasonText(FinishReason::Differs));
     QCOMPARE(rows[2].mid(0, 4), (QStringList{stalling.portPath(), "stopped", "no", ""}));
     // The report's name column holds the same name.
     QVERIFY(window->controller().report().path().endsWith(QStringLiteral(".csv")));
@@ -215,10 +216,11 @@ void StationLineTest::wrongPassword_statusLineSaysWhy_withoutThePassword()
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window->recordsStatus->isHidden(), kArriveMs);
-    const QString shown = window->recordsStatus->text();
-    QVERIFY2(shown.startsWith(QStringLiteral("Записи: 1 ждут отправки — база недоступна: ")), qPrintable(shown));
-    QVERIFY2(shown.contains(QStringLiteral("password authentication failed")), qPrintable(shown));
-    QVERIFY2(!shown.contains(kWrongPassword), qPrintable(shown));
+    // One short line in the window's words; the database's own in its tooltip.
+    QCOMPARE(window->recordsStatus->text(), station_text::kStatusRecordsPendingBecause.arg(1).arg(station_text::kRecordsAuthentication));
+    const QString detail = window->recordsStatus->toolTip();
+    QVERIFY2(detail.contains(QStringLiteral("password authentication failed")), qPrintable(detail));
+    QVERIFY2(!detail.contains(kWrongPassword), qPrintable(detail));
     QCOMPARE(window->controller().recordsPending(), 1);
 }
 

@@ -1,4 +1,5 @@
 #include "firmware-publish/catalogue_publication.h"
+#include "ui/exit_status.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int kUsageError = 64;
 // A minisign.pub file is two short lines.
 constexpr qint64 kPublicKeyFileLimit = 4096;
 
@@ -24,7 +24,7 @@ constexpr char kDescription[] =
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "firmware-publish: %s (firmware-publish --help shows the usage)\n", qPrintable(message));
-    return kUsageError;
+    return kExitUsageError;
 }
 
 // The base64 line of a minisign.pub file: its last line that is not empty.
