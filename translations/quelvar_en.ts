@@ -341,10 +341,6 @@
         <translation>Waiting for a serial number</translation>
     </message>
     <message>
-        <source>Отсканируйте серийный номер</source>
-        <translation>Scan the serial number</translation>
-    </message>
-    <message>
         <source>Подключите переходник снова, чтобы повторить</source>
         <translation>Plug the adapter in again to retry</translation>
     </message>
@@ -415,6 +411,66 @@
     <message>
         <source>Прошивка в переходнике: %1</source>
         <translation>Firmware in the adapter: %1</translation>
+    </message>
+    <message>
+        <source>Номер %1 отсканирован, пока был открыт вопрос, и поставлен в очередь</source>
+        <translation>Label %1 was scanned while a question was open and has been queued</translation>
+    </message>
+    <message>
+        <source>Отчёт смены: %1</source>
+        <translation>The shift's report: %1</translation>
+    </message>
+    <message>
+        <source>Записи: %1 ждут отправки — база недоступна</source>
+        <translation>Records: %1 waiting to be sent — database unavailable</translation>
+    </message>
+    <message>
+        <source>Записи: %1 отложены — база их не принимает</source>
+        <translation>Records: %1 set aside — the database refuses them</translation>
+    </message>
+    <message>
+        <source>соединение отклонено</source>
+        <translation>connection refused</translation>
+    </message>
+    <message>
+        <source>пароль не принят</source>
+        <translation>password not accepted</translation>
+    </message>
+    <message>
+        <source>нет такой базы</source>
+        <translation>no such database</translation>
+    </message>
+    <message>
+        <source>Станция запущена с --locked: тип, прошивка и проверка заданы при запуске</source>
+        <translation>The station was started with --locked: type, firmware and verification were set at start</translation>
+    </message>
+    <message>
+        <source>Номер длиннее %1 знаков: это не этикетка</source>
+        <translation>A number longer than %1 characters is no label</translation>
+    </message>
+    <message>
+        <source>Оператор: %1 · Заказ: %2</source>
+        <translation>Operator: %1 · Work order: %2</translation>
+    </message>
+    <message>
+        <source>Начало смены</source>
+        <translation>Start of shift</translation>
+    </message>
+    <message>
+        <source>Оператор (имя или пропуск)</source>
+        <translation>Operator (name or badge)</translation>
+    </message>
+    <message>
+        <source>Заказ</source>
+        <translation>Work order</translation>
+    </message>
+    <message>
+        <source>Начать смену</source>
+        <translation>Begin shift</translation>
+    </message>
+    <message>
+        <source>%1: отсканируйте серийный номер</source>
+        <translation>%1: scan the serial number</translation>
     </message>
 </context>
 </TS>

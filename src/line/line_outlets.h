@@ -32,6 +32,9 @@ public:
     // Records on disk not yet committed by the database, and why; 0 without records.
     int pending() const { return sender_ ? sender_->pending() : 0; }
     QString problem() const { return sender_ ? sender_->problem() : QString(); }
+    DatabaseProblem problemKind() const { return sender_ ? sender_->problemKind() : DatabaseProblem::None; }
+    // Records the database refused for what they hold, set aside on disk for a person.
+    int setAside() const { return sender_ ? sender_->setAside() : 0; }
     // The metrics endpoint's port, 0 when none serves.
     int metricsPort() const { return metrics_ ? metrics_->port() : 0; }
     // Gives the sender at most `limit` to send what is pending, so a short run leaves nothing

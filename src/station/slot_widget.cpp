@@ -2,6 +2,7 @@
 
 #include "station/slot_text.h"
 #include "station/station_texts.h"
+#include "station/text_line.h"
 #include "ui/window_styles.h"
 
 #include <QBoxLayout>
@@ -11,47 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
-
-// The state line changes ten times a second on every running slot. A label would ask the whole
-// grid to lay itself out again at each change; this line keeps its size and only repaints.
-class TextLine : public QWidget {
-public:
-    TextLine()
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    // whenNarrow is what to show instead when the whole text does not fit: what must stay readable.
-    void setText(const QString &text, const QString &whenNarrow = {})
-    {
-        if (text == text_ && whenNarrow == whenNarrow_)
-            return;
-        text_ = text;
-        whenNarrow_ = whenNarrow;
-        setToolTip(text);
-        update();
-    }
-    QString shownText() const
-    {
-        const bool fits = fontMetrics().horizontalAdvance(text_) <= width();
-        return fontMetrics().elidedText(fits || whenNarrow_.isEmpty() ? text_ : whenNarrow_, Qt::ElideRight, width());
-    }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
-    }
-
-private:
-    QString text_;
-    QString whenNarrow_;
-};
 
 namespace {
 
@@ -75,7 +35,7 @@ QString verdictFor(const SlotState &slot)
     case SlotPhase::Stopped:
         return station_text::kVerdictStopped;
     case SlotPhase::WaitingForLabel:
-        return station_text::kScanLabel;
+        return station_text::kScanLabel.arg(QFileInfo(slot.port).fileName());
     default:
         return {};
     }
@@ -93,18 +53,24 @@ void setPointSize(QWidget *widget, double size, bool bold)
 
 SlotWidget::SlotWidget(QWidget *parent)
     : QFrame(parent), layout_(new QBoxLayout(QBoxLayout::TopToBottom, this)), port_(new QLabel),
-      identity_(new QLabel), progress_(new QProgressBar), verdict_(new QLabel), status_(new TextLine),
-      retry_(new QPushButton(station_text::kRetry))
+      identity_(new TextLine), progress_(new QProgressBar), verdict_(new QLabel), status_(new TextLine),
+      reason_(new QLabel), retry_(new QPushButton(station_text::kRetry))
 {
     const double base = font().pointSizeF();
     setPointSize(port_, base * kPortScale, true);
     setPointSize(verdict_, kVerdictPointSize, true);
     setPointSize(status_, base * kStatusScale, false);
+    setPointSize(reason_, base * kStatusScale, false);
     progress_->setTextVisible(false);
     progress_->setRange(0, kBarSteps);
-    identity_->setWordWrap(true);
+    // Labels and names come from outside: shown as they are, never as markup.
+    for (QLabel *label : {port_, verdict_, reason_})
+        label->setTextFormat(Qt::PlainText);
     // A long name is cut rather than pushing the slot wider than its column.
     port_->setMinimumWidth(1);
+    // A compact row's reason is read whole: it wraps rather than being cut or widening the slot.
+    reason_->setWordWrap(true);
+    reason_->hide();
     retry_->hide();
     // The labels take their colour from here; a style sheet would restyle the whole slot on every
     // change of colour, and 32 slots ending together would hold the window up.
@@ -116,7 +82,7 @@ SlotWidget::SlotWidget(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     layout_->setContentsMargins(8, 6, 8, 6);
     layout_->setSpacing(3);
-    for (QWidget *widget : std::initializer_list<QWidget *>{port_, identity_, progress_, verdict_, status_})
+    for (QWidget *widget : std::initializer_list<QWidget *>{port_, identity_, progress_, verdict_, status_, reason_})
         layout_->addWidget(widget);
     layout_->addWidget(retry_, 0, Qt::AlignRight);
 }
@@ -129,6 +95,7 @@ void SlotWidget::setCompact(bool compact)
     layout_->setDirection(compact ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     layout_->setSpacing(compact ? 10 : 3);
     layout_->setStretchFactor(status_, compact ? 1 : 0);
+    layout_->setStretchFactor(reason_, compact ? 1 : 0);
     setPointSize(verdict_, compact ? kCompactVerdictPointSize : kVerdictPointSize, true);
     identity_->setVisible(!compact && !identity_->text().isEmpty());
     progress_->setVisible(!compact);
@@ -153,14 +120,19 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     const qint64 done = slot.phase == SlotPhase::Passed ? slot.totalBytes : slot.bytesDone;
     progress_->setValue(slot.totalBytes > 0 ? int(std::min<qint64>(kBarSteps, done * kBarSteps / slot.totalBytes)) : 0);
     const QString verdict = verdictFor(slot);
+    // Only a waiting slot's verdict is long enough to wrap; a short one keeps its line.
+    verdict_->setWordWrap(slot.phase == SlotPhase::WaitingForLabel);
     verdict_->setText(verdict);
     verdict_->setVisible(!verdict.isEmpty());
     statusText_ = slotStatusText(slot, now);
-    // A compact row has its verdict beside it: the reason alone says the rest. The name a unit reports
-    // is what the operator checks, so a narrow slot shows it whole rather than its caption.
-    if (compact_ && slot.phase == SlotPhase::Failed)
-        status_->setText(reasonText(slot.reason));
-    else
+    // A compact row has its verdict beside it: the reason alone says the rest, on two lines where one
+    // is too short. The name a unit reports is what the operator checks, so a narrow slot shows it
+    // whole rather than its caption.
+    const bool reasonAlone = compact_ && slot.phase == SlotPhase::Failed;
+    reason_->setText(reasonAlone ? reasonText(slot.reason) : QString());
+    reason_->setVisible(reasonAlone);
+    status_->setVisible(!reasonAlone);
+    if (!reasonAlone)
         status_->setText(statusText_, slot.phase == SlotPhase::Passed ? slot.name : QString());
     plugged_ = slot.plugged;
     retry_->setVisible(slot.phase == SlotPhase::Failed || slot.phase == SlotPhase::Stopped);
@@ -193,6 +165,20 @@ void SlotWidget::showRetry()
     retry_->setToolTip(plugged_ ? QString() : station_text::kRetryUnplugged);
 }
 
+int SlotWidget::reasonWidth(FinishReason reason) const
+{
+    return reason_->fontMetrics().horizontalAdvance(reasonText(reason));
+}
+
+int SlotWidget::compactWidthBeside(int reasonWidth) const
+{
+    const QMargins margins = layout_->contentsMargins();
+    int width = margins.left() + margins.right() + reasonWidth;
+    for (QWidget *beside : std::initializer_list<QWidget *>{port_, verdict_, retry_})
+        width += beside->sizeHint().width() + layout_->spacing();
+    return width;
+}
+
 QString SlotWidget::statusText() const
 {
     return statusText_;
@@ -200,7 +186,7 @@ QString SlotWidget::statusText() const
 
 QString SlotWidget::shownStatusText() const
 {
-    return status_->shownText();
+    return reason_->isVisible() ? reason_->text() : status_->shownText();
 }
 
 QString SlotWidget::verdictText() const
@@ -211,6 +197,11 @@ QString SlotWidget::verdictText() const
 QString SlotWidget::identityText() const
 {
     return identity_->text();
+}
+
+QString SlotWidget::shownIdentityText() const
+{
+    return identity_->shownText();
 }
 
 QString SlotWidget::portText() const

@@ -28,10 +28,16 @@ public:
     QString shownStatusText() const;
     QString verdictText() const;
     QString identityText() const;
+    // The identity as painted at the slot's width.
+    QString shownIdentityText() const;
     QString portText() const;
     // The background colour of the slot's phase.
     const QString &colour() const { return colour_; }
     QPushButton *retryButton() const { return retry_; }
+    // How wide a reason is in the slot's reason type, and how wide a compact row must be to give it
+    // `reasonWidth` beside the port, the verdict and "Повторить".
+    int reasonWidth(FinishReason reason) const;
+    int compactWidthBeside(int reasonWidth) const;
 
 signals:
     void retryClicked();
@@ -44,10 +50,12 @@ private:
 
     QBoxLayout *layout_;
     QLabel *port_;
-    QLabel *identity_;
+    TextLine *identity_;
     QProgressBar *progress_;
     QLabel *verdict_;
     TextLine *status_;
+    // A compact failed row's reason, wrapped.
+    QLabel *reason_;
     QPushButton *retry_;
     QString colour_;
     QString statusText_;

@@ -75,6 +75,9 @@ public:
     // Records on disk not yet committed by the database, and why; 0 without records.
     int recordsPending() const { return outlets_ ? outlets_->pending() : 0; }
     QString recordsProblem() const { return outlets_ ? outlets_->problem() : QString(); }
+    DatabaseProblem recordsProblemKind() const { return outlets_ ? outlets_->problemKind() : DatabaseProblem::None; }
+    // Records the database refused for what they hold, kept aside on disk for a person.
+    int recordsSetAside() const { return outlets_ ? outlets_->setAside() : 0; }
     // The metrics endpoint's port, 0 when none serves.
     int metricsPort() const { return outlets_ ? outlets_->metricsPort() : 0; }
     // Stops as stop() does, ends the server requests at once and starts nothing more: the window

@@ -1,5 +1,6 @@
 #include "station/station_options.h"
 
+#include "records/record_limits.h"
 #include "translations/language.h"
 #include "ui/command_line.h"
 #include "ui/device_option_reader.h"
@@ -30,6 +31,14 @@ struct StationParser {
         QStringLiteral("ask-serial"),
         QStringLiteral("Show a field for the serial number on each unit's label (a barcode scanner types it and "
                        "presses Enter); the next adapter plugged in takes it, as \"label\" in journal and report.")};
+    const QCommandLineOption askOperator{
+        QStringLiteral("ask-operator"),
+        QStringLiteral("Ask at the start of each shift for the operator's name (or badge scan) and the work order; "
+                       "both go into every record of the shift.")};
+    const QCommandLineOption operatorName{QStringLiteral("operator"),
+                                          QStringLiteral("The shift's operator, without asking."), QStringLiteral("NAME")};
+    const QCommandLineOption workOrder{QStringLiteral("work-order"),
+                                       QStringLiteral("The shift's work order, without asking."), QStringLiteral("ID")};
     const QCommandLineOption lang{QStringLiteral("lang"), language::optionHelp(), QStringLiteral("LANG")};
 };
 
@@ -38,8 +47,8 @@ StationParser::StationParser() : help(parser.addHelpOption()), version(parser.ad
     parser.setApplicationDescription(QStringLiteral(
         "Production-line window: every adapter plugged in after the window opened gets the chosen firmware, "
         "one slot per port, with counters and a report."));
-    parser.addOptions({device.type, firmware, verify, locked, device.extraPort, server, quiet, askSerial, line.records,
-                       line.stationName, line.metrics, lang});
+    parser.addOptions({device.type, firmware, verify, locked, device.extraPort, server, quiet, askSerial, askOperator,
+                       operatorName, workOrder, line.records, line.stationName, line.metrics, lang});
 }
 
 }  // namespace
@@ -77,6 +86,13 @@ StationOptions parseStationOptions(const QStringList &arguments)
     options.settings.verify = parser.isSet(station.verify);
     options.quiet = parser.isSet(station.quiet);
     options.askSerial = parser.isSet(station.askSerial);
+    options.askOperator = parser.isSet(station.askOperator);
+    options.operatorName = parser.value(station.operatorName).trimmed();
+    options.workOrder = parser.value(station.workOrder).trimmed();
+    for (const QString &given : {options.operatorName, options.workOrder}) {
+        if (!fitsRecordText(given))
+            throw UsageError{QStringLiteral("--operator and --work-order take at most %1 characters").arg(kLongestRecordText)};
+    }
     options.line = station.line.read(parser);
     const QString requested = parser.value(station.lang);
     if (parser.isSet(station.lang) && !language::available().contains(requested))

@@ -17,6 +17,10 @@ struct StationOptions {
     bool quiet = false;
     // A field for the serial number on each unit's label.
     bool askSerial = false;
+    // The shift's operator and work order: asked for at the start of each shift, or given.
+    bool askOperator = false;
+    QString operatorName;
+    QString workOrder;
     // Records for the line's database and figures for Prometheus.
     LineOptions line;
     // One of language::available(): --lang's, else the system's.

@@ -47,6 +47,10 @@ inline const QString &kLabelTaken = text(QT_TRANSLATE_NOOP("station_text", "Сл
 inline const QString &kLabelDuplicate = text(QT_TRANSLATE_NOOP("station_text", "Номер %1 уже отсканирован в этой смене"));
 inline const QString kLabelRemove = QStringLiteral("%1 ✕");
 inline const QString &kLabelRemoveTip = text(QT_TRANSLATE_NOOP("station_text", "Убрать номер из очереди"));
+inline const QString kLabelsMore = QStringLiteral("+%1");
+inline const QString &kLabelTooLong = text(QT_TRANSLATE_NOOP("station_text", "Номер длиннее %1 знаков: это не этикетка"));
+inline const QString &kLabelScannedDuringQuestion =
+    text(QT_TRANSLATE_NOOP("station_text", "Номер %1 отсканирован, пока был открыт вопрос, и поставлен в очередь"));
 inline const QString kReportDefaultName = QStringLiteral("station-%1.csv");
 
 inline const QString &kStatusIdle = text(QT_TRANSLATE_NOOP("station_text", "Выберите тип и прошивку и нажмите «Старт»"));
@@ -61,7 +65,21 @@ inline const QString &kStatusNotListed = text(QT_TRANSLATE_NOOP("station_text", 
 inline const QString &kStatusWatching = text(QT_TRANSLATE_NOOP("station_text", "Подключайте переходники: %1"));
 inline const QString &kStatusStopping = text(QT_TRANSLATE_NOOP("station_text", "Остановка"));
 inline const QString &kStatusStopped = text(QT_TRANSLATE_NOOP("station_text", "Остановлено"));
-inline const QString &kStatusRecordsPending = text(QT_TRANSLATE_NOOP("station_text", "Записи: %1 ждут отправки — база недоступна: %2"));
+inline const QString &kReportKept = text(QT_TRANSLATE_NOOP("station_text", "Отчёт смены: %1"));
+inline const QString &kStatusRecordsPending = text(QT_TRANSLATE_NOOP("station_text", "Записи: %1 ждут отправки — база недоступна"));
+inline const QString &kStatusRecordsPendingBecause = text(QT_TRANSLATE_NOOP("station_text", "Записи: %1 ждут отправки — база недоступна: %2"));
+inline const QString &kStatusRecordsSetAside = text(QT_TRANSLATE_NOOP("station_text", "Записи: %1 отложены — база их не принимает"));
+inline const QString &kRecordsRefused = text(QT_TRANSLATE_NOOP("station_text", "соединение отклонено"));
+inline const QString &kRecordsTimedOut = text(QT_TRANSLATE_NOOP("station_text", "нет ответа"));
+inline const QString &kRecordsAuthentication = text(QT_TRANSLATE_NOOP("station_text", "пароль не принят"));
+inline const QString &kRecordsNoDatabase = text(QT_TRANSLATE_NOOP("station_text", "нет такой базы"));
+
+inline const QString &kLockedTip = text(QT_TRANSLATE_NOOP("station_text", "Станция запущена с --locked: тип, прошивка и проверка заданы при запуске"));
+inline const QString &kShiftStaff = text(QT_TRANSLATE_NOOP("station_text", "Оператор: %1 · Заказ: %2"));
+inline const QString &kShiftStaffTitle = text(QT_TRANSLATE_NOOP("station_text", "Начало смены"));
+inline const QString &kOperatorField = text(QT_TRANSLATE_NOOP("station_text", "Оператор (имя или пропуск)"));
+inline const QString &kWorkOrderField = text(QT_TRANSLATE_NOOP("station_text", "Заказ"));
+inline const QString &kShiftStaffBegin = text(QT_TRANSLATE_NOOP("station_text", "Начать смену"));
 
 // A server's failure in words; the firmware client's English detail goes to standard error.
 inline const QString &kServerRefused = text(QT_TRANSLATE_NOOP("station_text", "подпись или каталог не подтверждены ключом производителя"));
@@ -86,7 +104,7 @@ inline const QString &kPassed = text(QT_TRANSLATE_NOOP3("station_text", "Про�
 inline const QString &kReadName = text(QT_TRANSLATE_NOOP("station_text", "Прошивка в переходнике: %1"));
 inline const QString &kWaitingForImage = text(QT_TRANSLATE_NOOP("station_text", "Ждёт прошивку"));
 inline const QString &kWaitingForLabel = text(QT_TRANSLATE_NOOP("station_text", "Ждёт серийный номер"));
-inline const QString &kScanLabel = text(QT_TRANSLATE_NOOP("station_text", "Отсканируйте серийный номер"));
+inline const QString &kScanLabel = text(QT_TRANSLATE_NOOP("station_text", "%1: отсканируйте серийный номер"));
 inline const QString &kStopped = text(QT_TRANSLATE_NOOP("station_text", "Остановлено"));
 inline const QString &kRetryUnplugged = text(QT_TRANSLATE_NOOP("station_text", "Подключите переходник снова, чтобы повторить"));
 inline const QString &kFailed = text(QT_TRANSLATE_NOOP("station_text", "Ошибка: %1"));

@@ -2,9 +2,13 @@
 
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
+#include "records/record_limits.h"
+#include "station/label_queue_row.h"
+#include "station/slot_grid.h"
 #include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
+#include "station/text_line.h"
 #include "ui/program_icon.h"
 #include "ui/window_styles.h"
 
@@ -13,19 +17,25 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -33,9 +43,16 @@ namespace {
 constexpr int kSlotMinWidth = 320;
 // Room for the port, the verdict, "Повторить" and a reason beside them.
 constexpr int kCompactSlotMinWidth = 420;
+// A compact row's reason may take this many lines before its row is made wider.
+constexpr int kReasonLines = 2;
+// Those a failed slot can show.
+constexpr FinishReason kFailureReasons[] = {FinishReason::NoAnswer,  FinishReason::StoppedAnswering,
+                                            FinishReason::Refused,   FinishReason::Differs,
+                                            FinishReason::PortLost,  FinishReason::CannotOpen,
+                                            FinishReason::Image};
+
 constexpr int kSlotSpacing = 6;
 constexpr std::chrono::seconds kClockTick{1};
-constexpr std::chrono::seconds kLockedRetryEvery{30};
 constexpr int kCounterPointSize = 32;
 constexpr double kStatusScale = 1.8;
 // Captions, the unused ports and the label queue: above the platform's default, never below.
@@ -51,6 +68,16 @@ const QString kButtonStyle = QStringLiteral("QPushButton { background-color: %1;
 const QString kCounterStyle = QStringLiteral("QLabel { color: %1; }");
 const QString kFailureStyle = QStringLiteral("QLabel { color: %1; font-weight: bold; }");
 
+// The firmware box shows at least this much of a name before the row has to shorten it.
+constexpr int kFirmwareBoxLetters = 12;
+
+void setTextColour(QWidget *widget, const QString &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor(colour));
+    widget->setPalette(palette);
+}
+
 void scaleFont(QWidget *widget, double scale)
 {
     QFont font = widget->font();
@@ -61,6 +88,26 @@ void scaleFont(QWidget *widget, double scale)
 QString serverOrBuiltIn(const QString &url)
 {
     return url.isEmpty() ? builtInServerUrl() : url;
+}
+
+// The usual reasons in the operator's words; the rest is said by the tooltip.
+QString recordsProblemText(DatabaseProblem problem)
+{
+    switch (problem) {
+    case DatabaseProblem::Unreachable:
+        return station_text::kRecordsRefused;
+    case DatabaseProblem::TimedOut:
+        return station_text::kRecordsTimedOut;
+    case DatabaseProblem::AuthenticationFailed:
+        return station_text::kRecordsAuthentication;
+    case DatabaseProblem::DatabaseMissing:
+        return station_text::kRecordsNoDatabase;
+    case DatabaseProblem::None:
+    case DatabaseProblem::RecordRefused:
+    case DatabaseProblem::Other:
+        break;
+    }
+    return {};
 }
 
 void beep(int times)
@@ -79,8 +126,10 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
       startButton(new QPushButton(station_text::kStart)),
       stopButton(new QPushButton(station_text::kStop)),
       status(new QLabel),
-      recordsStatus(new QLabel),
-      unusedPorts(new QLabel),
+      recordsStatus(new TextLine),
+      unusedPorts(new TextLine),
+      shiftStaff(new TextLine),
+      reportLine(new TextLine),
       passedCount(new QLabel),
       failedCount(new QLabel),
       stoppedCount(new QLabel),
@@ -91,12 +140,12 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
       newShiftButton(new QPushButton(station_text::kNewShift)),
       reportButton(new QPushButton(station_text::kSaveReport)),
       labelField(new QLineEdit),
-      labelMessage(new QLabel),
+      labelQueue(new LabelQueueRow),
+      labelMessage(new TextLine),
       controller_(std::move(seams), serverOrBuiltIn(options.serverUrl), imagePath, options.askSerial),
       options_(std::move(options)),
       grid_(new QGridLayout),
       scroll_(new QScrollArea),
-      labelQueueRow_(new QHBoxLayout),
       clockTick_(new QTimer(this)),
       lockedRetry_(new QTimer(this))
 {
@@ -110,7 +159,12 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
         firmwareBox->addItem(options_.settings.firmware);
     preferredFirmware_ = options_.settings.firmware;
     verifyBox->setChecked(options_.settings.verify);
-    const auto showUnused = [this] {
+    if (options_.locked) {
+        for (QWidget *box : std::initializer_list<QWidget *>{typeBox, firmwareBox, verifyBox})
+            box->setToolTip(station_text::kLockedTip);
+    } else {
+        connect(firmwareBox, &QComboBox::currentTextChanged, firmwareBox, &QComboBox::setToolTip);
+    }    const auto showUnused = [this] {
         QStringList unused;
         for (const QString &port : controller_.leftAlone())
             unused << QFileInfo(port).fileName();
@@ -122,28 +176,32 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
 
     connect(typeBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int index) { controller_.refreshCatalogue(index + 1); });
-    connect(firmwareBox, &QComboBox::currentTextChanged, firmwareBox, &QComboBox::setToolTip);
     connect(startButton, &QPushButton::clicked, this, &StationWindow::startPressed);
     connect(stopButton, &QPushButton::clicked, this, &StationWindow::stopPressed);
     connect(newShiftButton, &QPushButton::clicked, this, &StationWindow::askForNewShift);
     connect(reportButton, &QPushButton::clicked, this, &StationWindow::askForReportFile);
     connect(labelField, &QLineEdit::returnPressed, this, &StationWindow::takeLabel);
+    connect(labelQueue, &LabelQueueRow::removeRequested, this, [this](int position) {
+        controller_.removeQueuedLabel(position);
+        keepLabelFocus();
+    });
     connect(&controller_, &StationController::catalogueLoaded, this, &StationWindow::showCatalogue);
-    connect(&controller_, &StationController::catalogueFailed, this, [this](int, const QString &reason) {
-        if (controller_.state() == StationController::State::Idle && !options_.locked)
-            showStatus(reason, true);
+    connect(&controller_, &StationController::catalogueFailed, this, [this](int type, const QString &reason) {
+        if (options_.locked || type != typeBox->currentIndex() + 1)
+            return;
+        statusState_.catalogue = StationStatus::Catalogue::Failed;
+        statusState_.catalogueFailure = reason;
+        showStatus();
     });
     connect(&controller_, &StationController::startFailed, this, &StationWindow::startFailed);
-    connect(&controller_, &StationController::reportFailed, this,
-            [this](const QString &error) { showStatus(station_text::kReportFailed.arg(error), true); });
+    connect(&controller_, &StationController::reportFailed, this, [this](const QString &error) {
+        statusState_.reportFailure = error;
+        showStatus();
+    });
     connect(&controller_, &StationController::stateChanged, this, &StationWindow::showState);
     connect(&controller_, &StationController::stepChanged, this, [this](StationController::Step step) {
-        if (controller_.state() != StationController::State::Preparing)
-            return;
-        stepText_ = step == StationController::Step::List       ? station_text::kStatusCatalogue
-                    : step == StationController::Step::Download ? station_text::kStatusDownloading
-                                                                : station_text::kStatusDownloadingSigned;
-        showStatus(stepText_, false);
+        statusState_.step = step;
+        showStatus();
     });
     connect(&controller_, &StationController::labelsChanged, this, &StationWindow::showLabels);
     connect(&controller_, &StationController::stateChanged, this, [this] {
@@ -165,12 +223,13 @@ StationWindow::StationWindow(Seams seams, StationOptions options, const QString 
     showCounters();
     showState();
     keepLabelFocus();
-    if (options_.locked) {
+    beginShift(options_.operatorName, options_.workOrder);
+    if (options_.locked)
         startPressed();
-    } else {
-        status->setText(station_text::kStatusCatalogue);
+    else
         controller_.refreshCatalogue(typeBox->currentIndex() + 1);
-    }
+    if (options_.askOperator)
+        QTimer::singleShot(0, this, &StationWindow::askForShiftStaff);
 }
 
 void StationWindow::closeEvent(QCloseEvent *event)
@@ -184,6 +243,7 @@ void StationWindow::closeEvent(QCloseEvent *event)
         question->setDefaultButton(QMessageBox::No);
         question->setAttribute(Qt::WA_DeleteOnClose);
         connect(question, &QMessageBox::accepted, this, &StationWindow::closeWithoutAsking);
+        catchScans(question);
         question->open();
         return;
     }
@@ -210,8 +270,9 @@ void StationWindow::buildLayout()
     topRow->addWidget(new QLabel(station_text::kType));
     topRow->addWidget(typeBox);
     topRow->addWidget(new QLabel(station_text::kFirmware));
-    // As wide as the longest name; the tooltip shows the whole name where the screen is narrower.
-    firmwareBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Takes the width the row leaves it; the tooltip shows the whole name where that is too narrow.
+    firmwareBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    firmwareBox->setMinimumContentsLength(kFirmwareBoxLetters);
     topRow->addWidget(firmwareBox, 1);
     topRow->addWidget(verifyBox);
     topRow->addWidget(startButton);
@@ -223,12 +284,13 @@ void StationWindow::buildLayout()
     scaleFont(labelCaption, kSmallTextScale);
     scaleFont(labelField, kSmallTextScale);
     scaleFont(labelMessage, kSmallTextScale);
-    labelMessage->setStyleSheet(kFailureStyle.arg(style::kColourFailed));
+    scaleFont(labelQueue, kSmallTextScale);
+    setTextColour(labelMessage, style::kColourFailed);
     labelMessage->hide();
     labelRow->addWidget(labelCaption);
     labelRow->addWidget(labelField, 1);
-    labelRow->addLayout(labelQueueRow_);
-    labelRow->addWidget(labelMessage);
+    labelRow->addWidget(labelQueue, 2);
+    labelRow->addWidget(labelMessage, 2);
     auto *labelBox = new QWidget;
     labelBox->setLayout(labelRow);
     labelBox->setVisible(options_.askSerial);
@@ -244,11 +306,18 @@ void StationWindow::buildLayout()
     large.setPointSizeF(large.pointSizeF() * kStatusScale);
     status->setFont(large);
     status->setWordWrap(true);
-    recordsStatus->setFont(large);
-    recordsStatus->setWordWrap(true);
-    recordsStatus->setStyleSheet(kFailureStyle.arg(style::kColourFailed));
+    status->setTextFormat(Qt::PlainText);
+    QFont records = recordsStatus->font();
+    records.setPointSizeF(records.pointSizeF() * kSmallTextScale);
+    records.setBold(true);
+    recordsStatus->setFont(records);
+    setTextColour(recordsStatus, style::kColourFailed);
     recordsStatus->hide();
     scaleFont(unusedPorts, kSmallTextScale);
+    scaleFont(shiftStaff, kSmallTextScale);
+    shiftStaff->hide();
+    scaleFont(reportLine, kSmallTextScale);
+    reportLine->hide();
 
     auto *counterRow = new QHBoxLayout;
     counterRow->addWidget(counter(passedCount, station_text::kCountPassed, style::kColourSuccess));
@@ -275,11 +344,13 @@ void StationWindow::buildLayout()
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *column = new QVBoxLayout;
+    column->addWidget(shiftStaff);
     column->addLayout(topRow);
     column->addWidget(labelBox);
     column->addWidget(status);
     column->addWidget(recordsStatus);
     column->addWidget(unusedPorts);
+    column->addWidget(reportLine);
     column->addLayout(counterRow);
     column->addWidget(scroll_, 1);
     auto *central = new QWidget;
@@ -317,27 +388,34 @@ void StationWindow::startPressed()
 {
     keepLabelFocus();
     lockedRetry_->stop();
-    failure_.clear();
-    watched_ = false;
-    stopped_ = false;
+    statusState_.startFailure.clear();
+    statusState_.retrying = false;
+    statusState_.reportFailure.clear();
+    statusState_.served = false;
+    statusState_.firmware = chosenSettings().firmware;
     controller_.start(chosenSettings());
+    showState();
 }
 
 void StationWindow::stopPressed()
 {
     keepLabelFocus();
-    lockedRetry_->stop();
-    stopped_ = true;
+    // A locked station waiting to try the server again stops waiting too.
+    if (lockedRetry_->isActive()) {
+        lockedRetry_->stop();
+        statusState_.retrying = false;
+    }
+    statusState_.served = true;
     controller_.stop();
     showState();
 }
 
 void StationWindow::startFailed(const QString &reason)
 {
-    failure_ = reason;
+    statusState_.startFailure = reason;
     // A locked station has no operator who could change the settings: it tries again by itself.
     if (options_.locked) {
-        failure_ = station_text::kStatusRetrying.arg(reason).arg(kLockedRetryEvery.count());
+        statusState_.retrying = true;
         lockedRetry_->start();
     }
     showState();
@@ -355,22 +433,39 @@ void StationWindow::showCatalogue(int type, const QStringList &names, const QStr
     const int index = firmwareBox->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0)
         firmwareBox->setCurrentIndex(index);
-    if (controller_.state() == StationController::State::Idle && failure_.isEmpty() && !watched_ && !stopped_)
-        showStatus(station_text::kStatusIdle, false);
+    statusState_.catalogue = StationStatus::Catalogue::Loaded;
+    statusState_.catalogueFailure.clear();
     showState();
 }
 
-void StationWindow::showStatus(const QString &text, bool failure)
+void StationWindow::showStatus()
 {
-    status->setText(text);
-    status->setStyleSheet(failure ? kFailureStyle.arg(style::kColourFailed) : QString());
+    const StatusLine line = statusLine(statusState_);
+    status->setText(line.text);
+    status->setStyleSheet(line.failure ? kFailureStyle.arg(style::kColourFailed) : QString());
 }
 
-void StationWindow::showRecords(int pending, const QString &problem)
+void StationWindow::showRecords()
 {
-    // The sender's problem names the database with any password already replaced.
-    recordsStatus->setText(station_text::kStatusRecordsPending.arg(pending).arg(problem));
-    recordsStatus->setVisible(pending > 0 && !problem.isEmpty());
+    const int pending = controller_.recordsPending();
+    const int setAside = controller_.recordsSetAside();
+    const QString problem = controller_.recordsProblem();
+    const bool unavailable = pending > 0 && !problem.isEmpty();
+    QStringList parts;
+    if (unavailable) {
+        const QString why = recordsProblemText(controller_.recordsProblemKind());
+        parts << (why.isEmpty() ? station_text::kStatusRecordsPending.arg(pending)
+                                : station_text::kStatusRecordsPendingBecause.arg(pending).arg(why));
+    }
+    if (setAside > 0)
+        parts << station_text::kStatusRecordsSetAside.arg(setAside);
+    recordsStatus->setText(parts.join(QStringLiteral(" · ")));
+    // The database's own words, with any password already replaced, for whoever looks after it.
+    recordsStatus->setDetail(problem);
+    recordsStatus->setVisible(!parts.isEmpty());
+    if (problem != shownRecordsProblem_ && !problem.isEmpty())
+        std::fprintf(stderr, "quelvar-station: records: %s\n", problem.toUtf8().constData());
+    shownRecordsProblem_ = problem;
 }
 
 void StationWindow::showState()
@@ -383,30 +478,18 @@ void StationWindow::showState()
     verifyBox->setEnabled(settingsFree);
     startButton->setEnabled(idle && !chosenSettings().firmware.isEmpty());
     // Green only when pressing it would run; after a failure the status line says what to fix first.
-    const bool ready = idle && failure_.isEmpty();
+    const bool ready = idle && statusState_.startFailure.isEmpty();
     startButton->setStyleSheet(
         kButtonStyle.arg(ready ? style::kColourSuccess : style::kColourNeutral, style::kColourText));
-    stopButton->setEnabled(!idle && state != StationController::State::Stopping);
-    switch (state) {
-    case StationController::State::Idle:
-        clockTick_->stop();
-        if (!failure_.isEmpty())
-            showStatus(failure_, true);
-        else if (watched_ || stopped_)
-            showStatus(station_text::kStatusStopped, false);
-        break;
-    case StationController::State::Preparing:
-        showStatus(stepText_, false);
-        break;
-    case StationController::State::Watching:
-        showStatus(station_text::kStatusWatching.arg(chosenSettings().firmware), false);
-        watched_ = true;
+    stopButton->setEnabled((!idle && state != StationController::State::Stopping) || lockedRetry_->isActive());
+    statusState_.state = state;
+    if (state == StationController::State::Watching)
+        statusState_.served = true;
+    if (state == StationController::State::Watching)
         clockTick_->start();
-        break;
-    case StationController::State::Stopping:
-        showStatus(station_text::kStatusStopping, false);
-        break;
-    }
+    else if (idle)
+        clockTick_->stop();
+    showStatus();
     for (SlotWidget *slot : std::as_const(slotWidgets))
         slot->allowRetry(state == StationController::State::Watching);
 }
@@ -422,6 +505,10 @@ void StationWindow::showCounters()
     const auto percent = [](int yield) { return yield < 0 ? station_text::kNoYield : station_text::kYield.arg(yield); };
     firstPassYieldValue->setText(percent(counters.firstPassYield()));
     yieldValue->setText(percent(counters.finalYield()));
+    // The shift's first row has made its report file: say where it is.
+    const QString reportPath = controller_.report().path();
+    if (reportLine->isHidden() && QFileInfo::exists(reportPath))
+        showReportPath(QFileInfo(reportPath).absoluteFilePath());
 }
 
 void StationWindow::addSlot(int index)
@@ -455,74 +542,145 @@ bool StationWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
         placeSlots();
+    // A scanner is a keyboard: while a question is open its characters and its Enter would answer
+    // the question. They are kept for the label queue instead; a key typed by hand with nothing
+    // scanned before it still answers.
+    if (questionOpen_ && event->type() == QEvent::KeyPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == questionOpen_) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && !scanned_.isEmpty()) {
+                takeLabelText(scanned_.trimmed());
+                scanned_.clear();
+                return true;
+            }
+            const QString typed = key->text();
+            if (!enter && !typed.isEmpty() && typed.at(0).isPrint()) {
+                scanned_ += typed;
+                return true;
+            }
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void StationWindow::catchScans(QMessageBox *question)
+{
+    if (!options_.askSerial)
+        return;
+    questionOpen_ = question;
+    scanned_.clear();
+    qApp->installEventFilter(this);
+    connect(question, &QMessageBox::finished, this, [this] {
+        qApp->removeEventFilter(this);
+        questionOpen_ = nullptr;
+        scanned_.clear();
+    });
+}
+
+void StationWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    keepWithinScreen();
+}
+
+void StationWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The frame's size is known only once the window manager has framed the window.
+    keepWithinScreen();
+}
+
+void StationWindow::keepWithinScreen()
+{
+    // Whatever is queued or shown, the window, its frame included, stays on the screen it is on.
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = shownOn->availableGeometry().size() - frame;
+    setMaximumSize(room);
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+}
+
+SlotState StationWindow::probeSlot() const
+{
+    // A failed slot shows every line a slot can have; the longest reason is the one to fit.
+    SlotState sample;
+    sample.port = QStringLiteral("/dev/ttyUSB0");
+    sample.details.serialNumber = QStringLiteral("A10K3Z7Q");
+    sample.phase = SlotPhase::Failed;
+    SlotWidget probe;
+    int longest = -1;
+    for (FinishReason reason : kFailureReasons) {
+        const int width = probe.reasonWidth(reason);
+        if (width > longest) {
+            longest = width;
+            sample.reason = reason;
+        }
+    }
+    return sample;
 }
 
 int StationWindow::slotHeight(bool compact)
 {
-    // Measured once for each shape, on a failed slot: it shows every line a slot can have.
+    // Measured once for each shape.
     int &height = compact ? compactSlotHeight_ : fullSlotHeight_;
     if (height == 0) {
         SlotWidget probe;
-        SlotState sample;
-        sample.port = QStringLiteral("/dev/ttyUSB0");
-        sample.details.serialNumber = QStringLiteral("A10K3Z7Q");
-        sample.phase = SlotPhase::Failed;
         probe.setCompact(compact);
-        probe.showState(sample, controller_.clock().now());
-        height = probe.sizeHint().height();
+        probe.showState(probeSlot(), controller_.clock().now());
+        const int width = compact ? compactSlotWidth() : kSlotMinWidth;
+        height = probe.hasHeightForWidth() ? probe.heightForWidth(width) : probe.sizeHint().height();
     }
     return height;
 }
 
+int StationWindow::compactSlotWidth()
+{
+    // Wide enough that the longest reason takes at most two lines beside the port, the verdict and
+    // "Повторить".
+    if (compactSlotWidth_ == 0) {
+        SlotWidget probe;
+        probe.setCompact(true);
+        const SlotState sample = probeSlot();
+        probe.showState(sample, controller_.clock().now());
+        compactSlotWidth_ =
+            std::max(kCompactSlotMinWidth, probe.compactWidthBeside(probe.reasonWidth(sample.reason) / kReasonLines));
+    }
+    return compactSlotWidth_;
+}
+
 void StationWindow::placeSlots()
 {
-    // Those needing the operator first, each group in the order the adapters came.
-    QList<int> order;
-    for (int index = 0; index < slotWidgets.size(); ++index) {
-        if (needsOperator(controller_.slotStates()[index].phase))
-            order << index;
-    }
-    for (int index = 0; index < slotWidgets.size(); ++index) {
-        if (!needsOperator(controller_.slotStates()[index].phase))
-            order << index;
-    }
-    // Full slots while they all fit the visible area; compact rows when they do not.
-    const int width = std::max(1, scroll_->viewport()->width());
-    const int height = scroll_->viewport()->height();
-    const auto fits = [&order, height](int columns, int slotHeight) {
-        const int rows = (int(order.size()) + columns - 1) / columns;
-        return rows * (slotHeight + kSlotSpacing) <= height;
-    };
-    const int fullColumns = std::max(1, width / kSlotMinWidth);
-    const bool compact = !fits(fullColumns, slotHeight(false));
-    int columns = fullColumns;
-    if (compact) {
-        // As few columns as let every row show, so the reasons stay whole; where none do, the
-        // ones needing the operator stand in the first rows.
-        columns = std::max(1, width / kCompactSlotMinWidth);
-        for (int fewer = 1; fewer < columns; ++fewer) {
-            if (fits(fewer, slotHeight(true))) {
-                columns = fewer;
-                break;
-            }
-        }
-    }
-    if (compact != compact_) {
-        compact_ = compact;
+    SlotGridRoom room;
+    room.area = scroll_->viewport()->size();
+    room.spacing = kSlotSpacing;
+    room.fullWidth = kSlotMinWidth;
+    room.fullHeight = slotHeight(false);
+    room.compactWidth = compactSlotWidth();
+    room.compactHeight = slotHeight(true);
+    QList<bool> needing;
+    for (const SlotState &slot : controller_.slotStates())
+        needing << needsOperator(slot.phase);
+    const SlotGrid grid = fitSlots(needing, room);
+    if (grid.compact != compact_) {
+        compact_ = grid.compact;
         for (int index = 0; index < slotWidgets.size(); ++index) {
-            slotWidgets[index]->setCompact(compact);
+            slotWidgets[index]->setCompact(compact_);
             slotWidgets[index]->showState(controller_.slotStates()[index], controller_.clock().now());
         }
     }
-    if (columns != columns_) {
-        for (int column = 0; column < std::max(columns, columns_); ++column)
-            grid_->setColumnStretch(column, column < columns ? 1 : 0);
-        columns_ = columns;
+    if (grid.columns != columns_) {
+        for (int column = 0; column < std::max(grid.columns, columns_); ++column)
+            grid_->setColumnStretch(column, column < grid.columns ? 1 : 0);
+        columns_ = grid.columns;
         placedAt_.fill(-1);
     }
-    for (int position = 0; position < order.size(); ++position) {
-        const int index = order[position];
+    for (int position = 0; position < grid.order.size(); ++position) {
+        const int index = grid.order[position];
         if (placedAt_[index] == position)
             continue;
         grid_->removeWidget(slotWidgets[index]);
@@ -563,19 +721,85 @@ void StationWindow::askForNewShift()
                                      QMessageBox::Yes | QMessageBox::No, this);
     question->setDefaultButton(QMessageBox::No);
     question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::accepted, &controller_, &StationController::newShift);
+    connect(question, &QMessageBox::accepted, this, [this] {
+        controller_.newShift();
+        reportLine->hide();
+        if (options_.askOperator)
+            askForShiftStaff();
+        else
+            beginShift(options_.operatorName, options_.workOrder);
+        showStatus();
+    });
     connect(question, &QMessageBox::finished, this, &StationWindow::keepLabelFocus);
+    catchScans(question);
     question->open();
+}
+
+void StationWindow::askForShiftStaff()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setWindowTitle(station_text::kShiftStaffTitle);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *operatorField = new QLineEdit(options_.operatorName);
+    auto *workOrderField = new QLineEdit(options_.workOrder);
+    operatorField->setObjectName(QStringLiteral("operator"));
+    workOrderField->setObjectName(QStringLiteral("workOrder"));
+    for (QLineEdit *field : {operatorField, workOrderField})
+        field->setMaxLength(kLongestRecordText);
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *begin = buttons->addButton(station_text::kShiftStaffBegin, QDialogButtonBox::AcceptRole);
+    // A badge scanner ends with Enter: it moves on to the work order, whose own Enter begins.
+    begin->setAutoDefault(false);
+    connect(operatorField, &QLineEdit::returnPressed, workOrderField, [workOrderField] { workOrderField->setFocus(); });
+    connect(workOrderField, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    auto *form = new QFormLayout(dialog);
+    form->addRow(station_text::kOperatorField, operatorField);
+    form->addRow(station_text::kWorkOrderField, workOrderField);
+    form->addRow(buttons);
+    connect(dialog, &QDialog::accepted, this, [this, operatorField, workOrderField] {
+        beginShift(operatorField->text().trimmed(), workOrderField->text().trimmed());
+    });
+    connect(dialog, &QDialog::finished, this, &StationWindow::keepLabelFocus);
+    dialog->open();
+    operatorField->setFocus();
+}
+
+void StationWindow::beginShift(const QString &operatorName, const QString &workOrder)
+{
+    controller_.setShiftStaff(operatorName, workOrder);
+    shiftStaff->setText(station_text::kShiftStaff.arg(operatorName, workOrder));
+    shiftStaff->setVisible(!operatorName.isEmpty() || !workOrder.isEmpty());
+}
+
+void StationWindow::showReportPath(const QString &path)
+{
+    reportLine->setText(station_text::kReportKept.arg(QDir::toNativeSeparators(path)));
+    reportLine->show();
 }
 
 void StationWindow::takeLabel()
 {
     const QString label = labelField->text().trimmed();
     labelField->clear();
-    const bool duplicate = controller_.takeLabel(label) == StationController::LabelOutcome::Duplicate;
-    labelMessage->setText(duplicate ? station_text::kLabelDuplicate.arg(label) : QString());
-    labelMessage->setVisible(duplicate);
+    takeLabelText(label);
+}
+
+void StationWindow::takeLabelText(const QString &label)
+{
+    const StationController::LabelOutcome outcome = controller_.takeLabel(label);
+    const bool duplicate = outcome == StationController::LabelOutcome::Duplicate;
+    const bool tooLong = outcome == StationController::LabelOutcome::TooLong;
+    QString message;
     if (duplicate)
+        message = station_text::kLabelDuplicate.arg(label);
+    else if (tooLong)
+        message = station_text::kLabelTooLong.arg(kLongestRecordText);
+    else if (questionOpen_ && outcome != StationController::LabelOutcome::Empty)
+        message = station_text::kLabelScannedDuringQuestion.arg(label);
+    labelMessage->setText(message);
+    labelMessage->setVisible(!message.isEmpty());
+    if (duplicate || tooLong)
         QApplication::beep();
 }
 
@@ -583,21 +807,8 @@ void StationWindow::showLabels()
 {
     const QStringList &queue = controller_.labelQueue();
     labelField->setPlaceholderText(queue.isEmpty() ? QString() : station_text::kLabelTaken.arg(queue.first()));
-    qDeleteAll(queuedLabels);
-    queuedLabels.clear();
-    for (int position = 0; position < queue.size(); ++position) {
-        auto *button = new QPushButton(station_text::kLabelRemove.arg(queue[position]));
-        button->setToolTip(station_text::kLabelRemoveTip);
-        button->setFocusPolicy(Qt::NoFocus);
-        scaleFont(button, kSmallTextScale);
-        // Queued for a deferred removal: the button goes while its own click is handled.
-        connect(button, &QPushButton::clicked, this, [this, position] {
-            QTimer::singleShot(0, this, [this, position] { controller_.removeQueuedLabel(position); });
-            keepLabelFocus();
-        });
-        labelQueueRow_->addWidget(button);
-        queuedLabels << button;
-    }
+    labelQueue->setLabels(queue);
+    queuedLabels = labelQueue->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly);
 }
 
 void StationWindow::keepLabelFocus()
@@ -626,8 +837,10 @@ void StationWindow::askForReportFile()
     connect(dialog, &QFileDialog::finished, this, &StationWindow::keepLabelFocus);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
         const QString error = saveReport(path);
-        if (!error.isEmpty())
-            showStatus(station_text::kReportFailed.arg(error), true);
+        statusState_.reportFailure = error;
+        if (error.isEmpty())
+            showReportPath(path);
+        showStatus();
     });
     dialog->open();
 }

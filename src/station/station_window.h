@@ -2,12 +2,15 @@
 
 #include "station/station_controller.h"
 #include "station/station_options.h"
+#include "station/status_line.h"
+#include "station/text_line.h"
 
 #include <QList>
 #include <QMainWindow>
 
+class LabelQueueRow;
 class QCheckBox;
-class QHBoxLayout;
+class QMessageBox;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -40,9 +43,14 @@ public:
     QPushButton *const startButton;
     QPushButton *const stopButton;
     QLabel *const status;
-    // Under the status line while records wait to be sent to the line's database.
-    QLabel *const recordsStatus;
-    QLabel *const unusedPorts;
+    // Under the status line while records wait to be sent to the line's database: one line, with
+    // the database's own words in its tooltip.
+    TextLine *const recordsStatus;
+    TextLine *const unusedPorts;
+    // The shift's operator and work order, when given or asked for.
+    TextLine *const shiftStaff;
+    // Where the shift's report is, once it holds a row or was saved.
+    TextLine *const reportLine;
     QLabel *const passedCount;
     QLabel *const failedCount;
     QLabel *const stoppedCount;
@@ -52,11 +60,12 @@ public:
     QLabel *const yieldValue;
     QPushButton *const newShiftButton;
     QPushButton *const reportButton;
-    // Shown with --ask-serial only: the field, the queued labels as buttons that remove them, and
-    // a refused label's message.
+    // Shown with --ask-serial only: the field, the queued labels as buttons that remove them (on one
+    // line, the rest counted), and a refused label's message.
     QLineEdit *const labelField;
+    LabelQueueRow *const labelQueue;
     QList<QPushButton *> queuedLabels;
-    QLabel *const labelMessage;
+    TextLine *const labelMessage;
     // In the controller's order; placed on screen with the ones needing the operator first.
     QList<SlotWidget *> slotWidgets;
     // Whether the slot is inside the slot area's visible part now.
@@ -65,6 +74,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildLayout();
@@ -74,8 +85,8 @@ private:
     void stopPressed();
     void startFailed(const QString &reason);
     void showCatalogue(int type, const QStringList &names, const QString &current);
-    void showStatus(const QString &text, bool failure);
-    void showRecords(int pending, const QString &problem);
+    void showStatus();
+    void showRecords();
     void showState();
     void showCounters();
     void addSlot(int index);
@@ -84,32 +95,41 @@ private:
     void redrawRunningSlots();
     void slotFinished(int index, bool passed);
     void askForNewShift();
+    void askForShiftStaff();
+    void beginShift(const QString &operatorName, const QString &workOrder);
     void askForReportFile();
+    void showReportPath(const QString &path);
+    // A question the station asks keeps what a scanner types meanwhile for the label queue.
+    void catchScans(QMessageBox *question);
     void takeLabel();
+    void takeLabelText(const QString &label);
     void showLabels();
     void keepLabelFocus();
+    SlotState probeSlot() const;
     int slotHeight(bool compact);
+    int compactSlotWidth();
+    void keepWithinScreen();
 
     StationController controller_;
     const StationOptions options_;
     QGridLayout *grid_;
     QScrollArea *scroll_;
-    QHBoxLayout *labelQueueRow_;
     // Where each slot is in the grid now, in the controller's order.
     QList<int> placedAt_;
     QList<bool> needingOperator_;
     bool compact_ = false;
     int fullSlotHeight_ = 0;
     int compactSlotHeight_ = 0;
+    int compactSlotWidth_ = 0;
     QTimer *clockTick_;
     QTimer *lockedRetry_;
-    QString failure_;
-    // The step of a start under way.
-    QString stepText_;
-    // The failure is a refused catalogue or image, shown in red.
+    StationStatus statusState_;
     QString preferredFirmware_;
-    bool watched_ = false;
-    bool stopped_ = false;
     bool closeAsked_ = false;
+    // What a scanner typed into an open question, until its Enter.
+    QString scanned_;
+    QWidget *questionOpen_ = nullptr;
+    // The database's problem last said on standard error.
+    QString shownRecordsProblem_;
     int columns_ = 1;
 };

@@ -246,10 +246,11 @@ void StationLineTest::wrongPassword_statusLineSaysWhy_withoutThePassword()
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!window->recordsStatus->isHidden(), kArriveMs);
-    const QString shown = window->recordsStatus->text();
-    QVERIFY2(shown.startsWith(QStringLiteral("Записи: 1 ждут отправки — база недоступна: ")), qPrintable(shown));
-    QVERIFY2(shown.contains(QStringLiteral("password authentication failed")), qPrintable(shown));
-    QVERIFY2(!shown.contains(kWrongPassword), qPrintable(shown));
+    // One short line in the window's words; the database's own in its tooltip.
+    QCOMPARE(window->recordsStatus->text(), station_text::kStatusRecordsPendingBecause.arg(1).arg(station_text::kRecordsAuthentication));
+    const QString detail = window->recordsStatus->toolTip();
+    QVERIFY2(detail.contains(QStringLiteral("password authentication failed")), qPrintable(detail));
+    QVERIFY2(!detail.contains(kWrongPassword), qPrintable(detail));
     QCOMPARE(window->controller().recordsPending(), 1);
 }
 

@@ -541,7 +541,7 @@ void StationTest::scannedLabels_goInOrder_andAnAdapterWithoutOneWaits()
     QCOMPARE(slotOf(*window, second.portPath())->label, QStringLiteral("QV-000124"));
     // The third has no label: it waits for one, first in view, and is served once it is scanned.
     QCOMPARE(phaseOf(*window, third.portPath()), SlotPhase::WaitingForLabel);
-    QCOMPARE(window->slotWidgets[2]->verdictText(), station_text::kScanLabel);
+    QCOMPARE(window->slotWidgets[2]->verdictText(), station_text::kScanLabel.arg(QFileInfo(third.portPath()).fileName()));
     QTRY_VERIFY(window->slotInView(2));
     QCOMPARE(third.startCommandCount(), 0);
     QTest::keyClicks(window->labelField, QStringLiteral("QV-000125"));
@@ -931,7 +931,13 @@ void StationTest::lockedStart()
     QCOMPARE(window->controller().state(), expected);
     QCOMPARE(QFile::exists(kStationImageFile), expected == State::Watching);
     QCOMPARE(window->startButton->isEnabled(), expected == State::Idle);
-    QCOMPARE(window->stopButton->isEnabled(), expected == State::Watching);
+    // Stop ends a locked station's waiting to try again as it ends a run.
+    QVERIFY(window->stopButton->isEnabled());
+    window->stopButton->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Idle, kRunWaitMs);
+    // A failure still says why the station does not run, no longer that it tries again.
+    QCOMPARE(window->status->text(), failed ? shown : station_text::kStatusStopped);
+    QVERIFY(!window->stopButton->isEnabled());
 }
 
 void StationTest::signedImages_onlyThoseOfTheKeyGoOut_data()
