@@ -106,8 +106,11 @@ StationController::~StationController()
 
 bool StationController::reportToLine(const LineOptions &line, QString *problem)
 {
-    // Before the first unit: the shift that starts now is the station's.
+    // Before the first unit: the shift that starts now is the station's, with the operator and the
+    // work order it was given.
+    const Shift given = units_.shift();
     units_.startNext(startShift(line.stationName));
+    units_.setStaff(given.operatorName, given.workOrder);
     report_ = RunReport(units_.shift());
     outlets_ = std::make_unique<LineOutlets>(line);
     if (!outlets_->start(problem)) {

@@ -4,6 +4,7 @@
 #include "station/station_texts.h"
 #include "station/station_window.h"
 #include "support/catalogue_server.h"
+#include "support/csv_columns.h"
 #include "support/line_servers.h"
 #include "support/test_image.h"
 #include "support/window_test_start.h"
@@ -61,7 +62,7 @@ private:
     {
         return postgres_.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt();
     }
-    std::unique_ptr<StationWindow> makeWindow(const LineOptions &line);
+    std::unique_ptr<StationWindow> makeWindow(const LineOptions &line, StationOptions options);
     const SlotState *slotOf(StationWindow &window, const QString &port) const;
     SlotPhase phaseOf(StationWindow &window, const QString &port) const;
 
@@ -100,11 +101,20 @@ void StationLineTest::cleanup()
     server_.reset();
 }
 
-std::unique_ptr<StationWindow> StationLineTest::makeWindow(const LineOptions &line)
+namespace {
+
+StationOptions lockedStation()
 {
     StationOptions options;
     options.settings = {1, kFirmware, true};
     options.locked = true;
+    return options;
+}
+
+}  // namespace
+
+std::unique_ptr<StationWindow> StationLineTest::makeWindow(const LineOptions &line, StationOptions options)
+{
     options.serverUrl = server_->url();
     Seams seams;
     seams.listPorts = [this] { return listed_; };
@@ -143,9 +153,14 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     stallingOptions.cutReply = CutReply{ReplyKind::VerifyStart, 0};
     SimulatedAdapter stalling(stallingOptions);
 
-    const auto window = makeWindow({postgres_.url(), kStation, pending_->path(), ListenAddress{QStringLiteral("127.0.0.1"), 0}});
+    // The operator and the work order given at the shift's start go into every record of it.
+    StationOptions options = lockedStation();
+    options.operatorName = QStringLiteral("Петров");
+    options.workOrder = QStringLiteral("WO-3");
+    const auto window =
+        makeWindow({postgres_.url(), kStation, pending_->path(), ListenAddress{QStringLiteral("127.0.0.1"), 0}}, options);
     QVERIFY(window->controller().metricsPort() > 0);
-    window->controller().setShiftStaff(QStringLiteral("Петров"), QStringLiteral("WO-3"));
+    QCOMPARE(window->shiftStaff->text(), station_text::kShiftStaff.arg(QStringLiteral("Петров"), QStringLiteral("WO-3")));
     httplib::Client metrics("127.0.0.1", window->controller().metricsPort());
     // Every result of the station's type and firmware is a series from the first scrape, while the
     // locked station still prepares its start.
@@ -229,7 +244,13 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     QVERIFY(window->controller().report().path().endsWith(QStringLiteral(".csv")));
     QFile report(window->controller().report().path());
     QVERIFY(report.open(QIODevice::ReadOnly));
-    QVERIFY(report.readAll().contains(",yes,QV-2.1,"));
+    const QList<CsvRow> reportRows = csvRows(report.readAll());
+    QCOMPARE(reportRows.size(), 3);
+    QCOMPARE(reportRows[0].value(QStringLiteral("name")), QStringLiteral("QV-2.1"));
+    for (const CsvRow &row : reportRows) {
+        QCOMPARE(row.value(QStringLiteral("operator")), QStringLiteral("Петров"));
+        QCOMPARE(row.value(QStringLiteral("work order")), QStringLiteral("WO-3"));
+    }
     QVERIFY(window->recordsStatus->isHidden());
 }
 
@@ -241,7 +262,7 @@ void StationLineTest::wrongPassword_statusLineSaysWhy_withoutThePassword()
                             .arg(QString::fromLatin1(TemporaryPostgres::kUser), kWrongPassword)
                             .arg(postgres_.port())
                             .arg(QString::fromLatin1(TemporaryPostgres::kDatabase));
-    const auto window = makeWindow({url, kStation, pending_->path(), std::nullopt});
+    const auto window = makeWindow({url, kStation, pending_->path(), std::nullopt}, lockedStation());
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), State::Watching, kRunWaitMs);
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Passed, kRunWaitMs);
