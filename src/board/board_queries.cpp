@@ -23,22 +23,29 @@ const std::string kSpanCondition = "finished_at >= $1::timestamptz AND finished_
 
 // The span's finished attempts.
 const std::string kAttempts = "attempts AS (SELECT station, " + kUnitKey
-                              + " AS unit, result, attempt, finished_at, label, serial_number"
+                              + " AS unit, result, coalesce(attempt, 0) AS number, finished_at"
                                 " FROM unit_records WHERE "
                               + kSpanCondition + " AND result <> " + kStopped + ")";
 
-const std::string kFirstFirst = "ORDER BY attempt, finished_at";
-const std::string kLastFirst = "ORDER BY attempt DESC NULLS LAST, finished_at DESC";
+// One unit's outcome from its attempts, in a query grouped by unit: attempt numbers only grow, so
+// its first attempt passed when the least number that passed is its least number.
+const std::string kUnitOutcome = "coalesce(min(number) FILTER (WHERE result = " + kPassed + ") = min(number), false)"
+                                 " AS first_passed, "
+                                 "coalesce(max(number) FILTER (WHERE result = " + kPassed + ") = max(number), false)"
+                                 " AS passed, count(*) AS attempts";
 
-// One unit's outcome from its attempts, in a query grouped by unit.
-const std::string kUnitOutcome = "(array_agg(result " + kFirstFirst + "))[1] = " + kPassed + " AS first_passed, "
-                                 "(array_agg(result " + kLastFirst + "))[1] = " + kPassed + " AS passed, "
-                                 "count(*) AS attempts";
+// The span's units, and the same at each station where they were tried. Grouping by unit once is
+// the bulk of a query's time; the few units tried at several stations are grouped again by station.
+const std::string kUnits =
+    kAttempts + ", units AS (SELECT unit, min(station) AS station, min(station) <> max(station) AS several,"
+                " max(finished_at) AS last_at, " + kUnitOutcome + " FROM attempts GROUP BY unit),"
+                " station_units AS (SELECT station, last_at, first_passed, passed, attempts FROM units WHERE NOT several"
+                " UNION ALL SELECT tried.station, max(tried.finished_at), " + kUnitOutcome
+    + " FROM attempts tried JOIN units USING (unit) WHERE units.several GROUP BY tried.station, unit)";
 
 // The figures of a group of unit outcomes; five columns, read by figures().
 const std::string kFigures = "count(*), count(*) FILTER (WHERE first_passed), count(*) FILTER (WHERE passed), "
                              "count(*) FILTER (WHERE NOT passed), coalesce(sum(attempts), 0)";
-constexpr std::size_t kFigureColumns = 5;
 
 std::vector<Value> spanParameters(const TimeSpan &span)
 {
@@ -97,15 +104,14 @@ Json spanOf(const TimeSpan &span)
 
 std::optional<Json> readSummary(RecordsReader &reader, const TimeSpan &span, QString *problem)
 {
-    // The overall figures are the grouping without a station: a unit retried elsewhere is one unit.
-    const std::string sql = "WITH " + kAttempts + ", units AS (SELECT station, unit, " + kUnitOutcome
-                            + " FROM attempts GROUP BY GROUPING SETS ((unit), (station, unit)))"
-                              " SELECT station, " + kFigures + " FROM units GROUP BY station ORDER BY station NULLS FIRST";
+    // The overall figures come first, without a station: a unit retried elsewhere is one unit.
+    const std::string sql = "WITH " + kUnits + " SELECT NULL, " + kFigures + " FROM units"
+                            " UNION ALL (SELECT station, " + kFigures
+                            + " FROM station_units GROUP BY station ORDER BY station)";
     const auto rows = reader.read(sql, spanParameters(span), problem);
     if (!rows)
         return std::nullopt;
     Json answer = spanOf(span);
-    answer["overall"] = figures(Row(1 + kFigureColumns, Value("0")), 1);
     answer["stations"] = Json::array();
     for (const Row &row : *rows) {
         if (!row[0]) {
@@ -121,10 +127,8 @@ std::optional<Json> readSummary(RecordsReader &reader, const TimeSpan &span, QSt
 
 std::optional<Json> readHourly(RecordsReader &reader, const TimeSpan &span, QString *problem)
 {
-    const std::string sql = "WITH " + kAttempts + ", units AS (SELECT station, unit, date_trunc('hour', max(finished_at)) AS hour, "
-                            + kUnitOutcome + " FROM attempts GROUP BY station, unit)"
-                              " SELECT " + isoText("hour") + ", station, " + kFigures
-                            + " FROM units GROUP BY hour, station ORDER BY hour, station";
+    const std::string sql = "WITH " + kUnits + " SELECT " + isoText("date_trunc('hour', last_at)") + ", station, "
+                            + kFigures + " FROM station_units GROUP BY date_trunc('hour', last_at), station ORDER BY 1, 2";
     const auto rows = reader.read(sql, spanParameters(span), problem);
     if (!rows)
         return std::nullopt;
@@ -187,7 +191,7 @@ std::optional<Json> readStations(RecordsReader &reader, const std::optional<QStr
           " count(*) AS units, count(*) FILTER (WHERE first_passed) AS passed_first,"
           " count(*) FILTER (WHERE passed) AS passed, count(*) FILTER (WHERE NOT passed) AS failed,"
           " coalesce(sum(attempts), 0) AS attempts"
-          "  FROM (SELECT " + kUnitOutcome + " FROM (SELECT " + kUnitKey + " AS unit, result, attempt, finished_at "
+          "  FROM (SELECT " + kUnitOutcome + " FROM (SELECT " + kUnitKey + " AS unit, result, coalesce(attempt, 0) AS number "
         + shiftRows + " AND result <> " + kStopped + ") a GROUP BY unit) u) shift"
           " WHERE names.station IS NOT NULL AND ($1::text IS NULL OR names.station = $1::text)"
           " ORDER BY names.station";
@@ -262,15 +266,15 @@ std::optional<Json> readUnits(RecordsReader &reader, const QString &searched, QS
 
 std::optional<Json> readFailedUnits(RecordsReader &reader, const TimeSpan &span, QString *problem)
 {
-    const std::string sql = "WITH " + kAttempts + ", units AS (SELECT unit, "
-                            "(array_agg(result " + kLastFirst + "))[1] AS result, "
-                            "(array_agg(station " + kLastFirst + "))[1] AS station, "
-                            "(array_agg(label " + kLastFirst + "))[1] AS label, "
-                            "(array_agg(serial_number " + kLastFirst + "))[1] AS serial_number, "
-                            "max(finished_at) AS finished_at, count(*) AS attempts FROM attempts GROUP BY unit)"
-                            " SELECT unit, label, serial_number, station, result, " + isoText("finished_at")
-                            + ", attempts FROM units WHERE result <> " + kPassed
-                            + " ORDER BY finished_at DESC LIMIT " + kFailedUnitsShown;
+    // Only the units shown are read whole, each by its last attempt's time.
+    const std::string sql = "WITH " + kUnits + ", shown AS (SELECT unit, last_at, attempts FROM units WHERE NOT passed"
+                            " ORDER BY last_at DESC LIMIT " + kFailedUnitsShown + ")"
+                            " SELECT shown.unit, last.label, last.serial_number, last.station, last.result, "
+                            + isoText("shown.last_at") + ", shown.attempts FROM shown CROSS JOIN LATERAL"
+                            " (SELECT label, serial_number, station, result FROM unit_records r"
+                            "  WHERE r.finished_at = shown.last_at AND r.result <> " + kStopped
+                            + " AND (CASE WHEN r.unit = '' THEN r.id::text ELSE r.unit END) = shown.unit LIMIT 1) last"
+                            " ORDER BY shown.last_at DESC";
     const auto rows = reader.read(sql, spanParameters(span), problem);
     if (!rows)
         return std::nullopt;

@@ -27,6 +27,7 @@ private slots:
     void initTestCase();
     void unitYields_data();
     void unitYields();
+    void summary_aUnitTriedAtTwoStations_isOneUnitOverall();
     void hourly_countsAUnitInTheHourOfItsLastAttempt();
     void reasons_largestFirst_withCumulativeShares();
     void stations_quietOnlyWhenSilentDuringARecentShift();
@@ -85,6 +86,28 @@ void BoardTest::unitYields()
     QCOMPARE(overall["final_yield"].get<double>(), double(passed + 1) / (units + 1));
     QCOMPARE(summary["stations"].size(), std::size_t(1));
     QCOMPARE(summary["stations"][0]["units"].get<int>(), units + 1);
+}
+
+void BoardTest::summary_aUnitTriedAtTwoStations_isOneUnitOverall()
+{
+    // A day of its own, so that the summary of every station holds these rows alone.
+    const QString day = QStringLiteral("'2026-03-05 08:00:00+00'::timestamptz");
+    board_.insert({"two-a", "moved", 1, "differs", day});
+    board_.insert({"two-b", "moved", 2, "passed", day + " + interval '5 minutes'"});
+    board_.insert({"two-b", "stayed", 1, "passed", day + " + interval '6 minutes'"});
+
+    const auto summary = board_.getJson("/api/summary?from=2026-03-05T00:00:00Z&to=2026-03-06T00:00:00Z");
+    QCOMPARE(summary["overall"]["units"].get<int>(), 2);
+    QCOMPARE(summary["overall"]["passed_first"].get<int>(), 1);
+    QCOMPARE(summary["overall"]["passed"].get<int>(), 2);
+    QCOMPARE(summary["overall"]["attempts"].get<int>(), 3);
+    const auto &stations = summary["stations"];
+    QCOMPARE(stations.size(), std::size_t(2));
+    QCOMPARE(stations[0]["station"].get<std::string>(), std::string("two-a"));
+    QCOMPARE(stations[0]["units"].get<int>(), 1);
+    QCOMPARE(stations[0]["failed"].get<int>(), 1);
+    QCOMPARE(stations[1]["units"].get<int>(), 2);
+    QCOMPARE(stations[1]["passed_first"].get<int>(), 2);
 }
 
 void BoardTest::hourly_countsAUnitInTheHourOfItsLastAttempt()

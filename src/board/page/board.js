@@ -259,6 +259,8 @@ async function refresh() {
     showProblem('');
     document.getElementById('updated').textContent = say('updated', now.toLocaleTimeString(LANGUAGE));
     if (document.body.dataset.state !== 'error') document.body.dataset.state = 'ready';
+    // How long after the page was asked for its first figures stood on it (read by bench/board_bench).
+    if (!document.body.dataset.shownMs) document.body.dataset.shownMs = String(Math.round(performance.now()));
   } catch (error) {
     showProblem(say('noAnswer', error.message));
   }
