@@ -9,13 +9,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +33,7 @@ constexpr int kRequests = 40;
 constexpr int kRequestsWithoutIndexes = 5;
 constexpr int kPageLoads = 5;
 // Long enough for the page's first figures on any machine; the page says when they stood.
-constexpr int kPageWaitMs = 5000;
+constexpr int kPageWaitMs = 4000;
 
 // The board's own block at the end of the schema file, found by its comment.
 const char kBoardIndexesMark[] = "-- The board's queries";
@@ -97,7 +100,7 @@ std::string encoded(const QDateTime &time)
     return QUrl::toPercentEncoding(time.toUTC().toString(Qt::ISODateWithMs)).toStdString();
 }
 
-bool measureApi(int port, int requests, const char *title)
+void measureApi(int port, int requests, const char *title, bool *ok)
 {
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
@@ -106,50 +109,133 @@ bool measureApi(int port, int requests, const char *title)
     const std::string week = "from=" + encoded(now.addDays(-7)) + "&to=" + encoded(now);
     const std::vector<std::pair<const char *, std::string>> spans{
         {"day", ""}, {"week", week}, {"station week", week + "&station=station-7"}};
-    bool ok = true;
     std::printf("%s\n", title);
     std::printf("  %-16s %-13s %9s %9s %9s\n", "call", "span", "p50 ms", "p99 ms", "max ms");
     for (const char *call : {"summary", "hourly", "reasons", "failed", "export.csv"}) {
         for (const auto &[name, query] : spans) {
-            const Timing timing = timed(client, {std::string("/api/") + call + "?" + query}, requests, &ok);
+            const Timing timing = timed(client, {std::string("/api/") + call + "?" + query}, requests, ok);
             std::printf("  %-16s %-13s %9.1f %9.1f %9.1f\n", call, name, timing.p50, timing.p99, timing.max);
         }
     }
-    const Timing stations = timed(client, {"/api/stations"}, requests, &ok);
+    const Timing stations = timed(client, {"/api/stations"}, requests, ok);
     std::printf("  %-16s %-13s %9.1f %9.1f %9.1f\n", "stations", "now", stations.p50, stations.p99, stations.max);
     for (const char *field : {"L", "SN", "label:L"}) {
         std::vector<std::string> paths;
         for (int n = 0; n < kRequests; ++n)
             paths.push_back("/api/units?q=" + std::string(field) + std::to_string(1 + (n * 24989) % kRows));
-        const Timing units = timed(client, paths, requests, &ok);
+        const Timing units = timed(client, paths, requests, ok);
         std::printf("  %-16s %-13s %9.1f %9.1f %9.1f\n", "units", field, units.p50, units.p99, units.max);
     }
-    return ok;
 }
 
-// The page's own note of how long after it was asked for its figures stood on it, from a headless
-// browser that dumps the page after a fixed wait.
+// Chromium driven through its DevTools protocol on a pipe (fds 3 and 4, messages ended by a NUL).
+class DevToolsBrowser {
+public:
+    bool start(const QString &program, const QString &profile)
+    {
+        int toBrowser[2];
+        int fromBrowser[2];
+        if (::pipe(toBrowser) != 0 || ::pipe(fromBrowser) != 0)
+            return false;
+        std::vector<std::string> arguments{program.toStdString(), "--headless", "--disable-gpu", "--no-first-run",
+                                           "--remote-debugging-pipe", "--window-size=1920,1080",
+                                           "--user-data-dir=" + profile.toStdString()};
+        if (::geteuid() == 0)
+            arguments.push_back("--no-sandbox");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(toBrowser[0], 3);
+            ::dup2(fromBrowser[1], 4);
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+            std::vector<char *> argv;
+            for (std::string &argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(toBrowser[0]);
+        ::close(fromBrowser[1]);
+        write_ = toBrowser[1];
+        read_ = fromBrowser[0];
+        return pid_ > 0;
+    }
+
+    ~DevToolsBrowser()
+    {
+        if (pid_ > 0) {
+            call("Browser.close", nlohmann::json::object());
+            ::close(write_);
+            ::close(read_);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The result of one command; null when the browser did not answer it.
+    nlohmann::json call(const std::string &method, const nlohmann::json &parameters, const std::string &session = {})
+    {
+        nlohmann::json message{{"id", ++id_}, {"method", method}, {"params", parameters}};
+        if (!session.empty())
+            message["sessionId"] = session;
+        const std::string text = message.dump() + '\0';
+        if (::write(write_, text.data(), text.size()) != ssize_t(text.size()))
+            return nullptr;
+        for (;;) {
+            const std::size_t end = buffer_.find('\0');
+            if (end != std::string::npos) {
+                const auto answer = nlohmann::json::parse(buffer_.substr(0, end), nullptr, false);
+                buffer_.erase(0, end + 1);
+                if (answer.is_object() && answer.value("id", 0) == id_)
+                    return answer.value("result", nlohmann::json());
+                continue;
+            }
+            pollfd entry{read_, POLLIN, 0};
+            char chunk[65536];
+            if (::poll(&entry, 1, kAnswerMs) <= 0)
+                return nullptr;
+            const ssize_t got = ::read(read_, chunk, sizeof(chunk));
+            if (got <= 0)
+                return nullptr;
+            buffer_.append(chunk, std::size_t(got));
+        }
+    }
+
+private:
+    static constexpr int kAnswerMs = 30000;
+    pid_t pid_ = -1;
+    int write_ = -1;
+    int read_ = -1;
+    int id_ = 0;
+    std::string buffer_;
+};
+
+// The page's own note of how long after it was asked for its first figures stood on it, read from a
+// headless browser a fixed while after it opened the page.
 bool measurePage(int port)
 {
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty())
         return std::fprintf(stderr, "chromium is not installed: no page figure\n"), true;
-    static const QRegularExpression shown(QStringLiteral("data-shown-ms=\"(\\d+)\""));
     std::vector<int> times;
     for (int n = 0; n < kPageLoads; ++n) {
         QTemporaryDir profile;
-        QStringList arguments{"--headless", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile.path(),
-                              "--window-size=1920,1080", QStringLiteral("--timeout=%1").arg(kPageWaitMs), "--dump-dom",
-                              QStringLiteral("http://127.0.0.1:%1/").arg(port)};
-        if (::geteuid() == 0)
-            arguments.prepend(QStringLiteral("--no-sandbox"));
-        QProcess browser;
-        browser.start(chromium, arguments);
-        browser.waitForFinished(60000);
-        const auto match = shown.match(QString::fromUtf8(browser.readAllStandardOutput()));
-        if (!match.hasMatch())
+        DevToolsBrowser browser;
+        if (!browser.start(chromium, profile.path()))
+            return std::fprintf(stderr, "cannot start chromium\n"), false;
+        const auto target = browser.call("Target.createTarget",
+                                         {{"url", QStringLiteral("http://127.0.0.1:%1/").arg(port).toStdString()}});
+        const auto attached = browser.call("Target.attachToTarget",
+                                           {{"targetId", target.value("targetId", "")}, {"flatten", true}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPageWaitMs));
+        const auto shown = browser.call("Runtime.evaluate",
+                                        {{"expression", "document.body.dataset.shownMs || ''"}, {"returnByValue", true}},
+                                        attached.value("sessionId", ""));
+        const std::string value = shown.is_object() ? shown["result"].value("value", "") : "";
+        if (value.empty())
             return std::fprintf(stderr, "the page showed no figures within %d ms\n", kPageWaitMs), false;
-        times.push_back(match.captured(1).toInt());
+        times.push_back(std::stoi(value));
     }
     std::sort(times.begin(), times.end());
     std::printf("page: figures shown %d ms after the page was asked for (median of %d loads in headless Chromium, "
@@ -189,9 +275,13 @@ int main()
         return std::fprintf(stderr, "%s\n", qPrintable(problem)), 1;
     std::thread serving([&server] { server.serve(); });
 
-    bool ok = measureApi(server.port(), kRequestsWithoutIndexes, "without the board's indexes:");
-    postgres.query(schema.mid(boardBlock) + QStringLiteral("; VACUUM ANALYZE unit_records"));
-    ok = measureApi(server.port(), kRequests, "with the board's indexes:") && ok;
+    // Without the indexes a call may run into the board's statement limit: that is a figure too.
+    bool unused = true;
+    measureApi(server.port(), kRequestsWithoutIndexes, "without the board's indexes:", &unused);
+    postgres.query(schema.mid(boardBlock));
+    postgres.query(QStringLiteral("VACUUM ANALYZE unit_records"));
+    bool ok = true;
+    measureApi(server.port(), kRequests, "with the board's indexes:", &ok);
     ok = measurePage(server.port()) && ok;
     server.stop();
     serving.join();

@@ -47,11 +47,9 @@ CREATE INDEX IF NOT EXISTS unit_records_label ON unit_records (label);
 CREATE INDEX IF NOT EXISTS unit_records_serial_number ON unit_records (serial_number);
 CREATE INDEX IF NOT EXISTS unit_records_station ON unit_records (station);
 
--- The board's queries (quelvar-board). Its figures read a span's attempts from an index alone; its
--- station's figures, and each station's latest record, from the station's; a unit's attempts by the
--- unit key; a station's latest shift by the shift.
-CREATE INDEX IF NOT EXISTS unit_records_finished_at_attempts ON unit_records (finished_at)
-    INCLUDE (station, unit, attempt, result, id);
+-- The board's queries (quelvar-board): one station's span from its index alone, and each station's
+-- latest record, by the station and time; a unit's attempts by the unit key; a station's latest
+-- shift by the shift.
 CREATE INDEX IF NOT EXISTS unit_records_station_finished_at ON unit_records (station, finished_at)
     INCLUDE (unit, attempt, result, id);
 CREATE INDEX IF NOT EXISTS unit_records_unit ON unit_records (unit);

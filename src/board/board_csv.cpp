@@ -62,19 +62,61 @@ std::string plain(const Value &value)
     return value.value_or(std::string());
 }
 
-// Local time with its offset from UTC, as the stations write it.
-std::string localTime(const Value &value)
-{
-    const QDateTime utc = QDateTime::fromString(QString::fromStdString(plain(value)), Qt::ISODateWithMs);
-    const QDateTime local = utc.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toStdString();
-}
+// Local time with its offset from UTC, as the stations write it, from the database's UTC text
+// ("2027-01-01T21:15:00.250Z"). A week's export is some 80,000 rows: the offset is looked up once
+// per hour of UTC, within which it cannot change where it is whole hours.
+class LocalTimes {
+public:
+    std::string operator()(const Value &value)
+    {
+        const std::string utc = plain(value);
+        if (utc.size() < kSecondsEnd)
+            return utc;
+        if (utc.compare(0, kHourEnd, hour_) != 0)
+            lookUp(utc.substr(0, kHourEnd));
+        if (!wholeHours_)
+            return withOffset(parsed(utc)).toStdString();
+        return localHour_ + utc.substr(kHourEnd, kSecondsEnd - kHourEnd) + offset_;
+    }
+
+private:
+    static constexpr std::size_t kHourEnd = 13;     // "2027-01-01T21"
+    static constexpr std::size_t kSecondsEnd = 19;  // ":15:00"
+
+    static QDateTime parsed(const std::string &utc)
+    {
+        return QDateTime::fromString(QString::fromStdString(utc), Qt::ISODateWithMs);
+    }
+
+    static QString withOffset(const QDateTime &utc)
+    {
+        const QDateTime local = utc.toLocalTime();
+        return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    }
+
+    void lookUp(const std::string &hour)
+    {
+        hour_ = hour;
+        const QDateTime start = parsed(hour + ":00:00.000Z");
+        wholeHours_ = start.toLocalTime().offsetFromUtc() % 3600 == 0;
+        // "2027-01-02T00:00:00+03:00": the local hour, then the offset after the seconds.
+        const std::string shown = withOffset(start).toStdString();
+        localHour_ = shown.substr(0, kHourEnd);
+        offset_ = shown.substr(kSecondsEnd);
+    }
+
+    std::string hour_;
+    std::string localHour_;
+    std::string offset_;
+    bool wholeHours_ = true;
+};
 
 }  // namespace
 
 std::string reportCsv(const Rows &rows)
 {
     std::string report = std::string(kHeader) + kLineEnd;
+    LocalTimes localTime;
     for (const Row &row : rows) {
         report += field(localTime(row[0]));
         for (const std::size_t column : {1, 2, 3})

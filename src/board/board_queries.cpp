@@ -34,14 +34,22 @@ const std::string kUnitOutcome = "coalesce(min(number) FILTER (WHERE result = " 
                                  "coalesce(max(number) FILTER (WHERE result = " + kPassed + ") = max(number), false)"
                                  " AS passed, count(*) AS attempts";
 
-// The span's units, and the same at each station where they were tried. Grouping by unit once is
-// the bulk of a query's time; the few units tried at several stations are grouped again by station.
+// The span's units, and the same at each station where they were tried. Grouping by unit is the
+// bulk of a query's time, and most units have one finished attempt: only units with an attempt
+// numbered 2 or more in the span can have several there, so only their rows are grouped, and a row
+// of any other unit is a unit of its own. The few units tried at several stations are grouped again
+// by station.
 const std::string kUnits =
-    kAttempts + ", units AS (SELECT unit, min(station) AS station, min(station) <> max(station) AS several,"
-                " max(finished_at) AS last_at, " + kUnitOutcome + " FROM attempts GROUP BY unit),"
-                " station_units AS (SELECT station, last_at, first_passed, passed, attempts FROM units WHERE NOT several"
-                " UNION ALL SELECT tried.station, max(tried.finished_at), " + kUnitOutcome
-    + " FROM attempts tried JOIN units USING (unit) WHERE units.several GROUP BY tried.station, unit)";
+    kAttempts + ", retried AS (SELECT DISTINCT unit FROM attempts WHERE number >= 2),"
+                " grouped AS (SELECT unit, min(station) AS station, min(station) <> max(station) AS several,"
+                " max(finished_at) AS last_at, " + kUnitOutcome
+    + " FROM attempts WHERE unit IN (SELECT unit FROM retried) GROUP BY unit),"
+      " units AS (SELECT unit, station, false AS several, finished_at AS last_at, result = " + kPassed
+    + " AS first_passed, result = " + kPassed + " AS passed, 1 AS attempts"
+      " FROM attempts WHERE unit NOT IN (SELECT unit FROM retried) UNION ALL SELECT * FROM grouped),"
+      " station_units AS (SELECT station, last_at, first_passed, passed, attempts FROM units WHERE NOT several"
+      " UNION ALL SELECT tried.station, max(tried.finished_at), " + kUnitOutcome
+    + " FROM attempts tried JOIN grouped USING (unit) WHERE grouped.several GROUP BY tried.station, unit)";
 
 // The figures of a group of unit outcomes; five columns, read by figures().
 const std::string kFigures = "count(*), count(*) FILTER (WHERE first_passed), count(*) FILTER (WHERE passed), "

@@ -56,7 +56,9 @@ const charts = {};
 function say(key, value) { return T[key].replace('%1', value); }
 function resultText(word) { return T.results[word] || word; }
 function percent(share) { return share === null || share === undefined ? '–' : (share * 100).toFixed(1) + ' %'; }
-function localTime(iso) { return iso ? new Date(iso).toLocaleString(LANGUAGE) : ''; }
+function localTime(iso) {
+  return iso ? new Date(iso).toLocaleString(LANGUAGE, { dateStyle: 'short', timeStyle: 'short' }) : '';
+}
 function clockTime(iso) { return iso ? new Date(iso).toLocaleTimeString(LANGUAGE, { hour: '2-digit', minute: '2-digit' }) : ''; }
 
 function showProblem(text) {
