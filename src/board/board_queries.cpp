@@ -120,6 +120,7 @@ std::optional<Json> readSummary(RecordsReader &reader, const TimeSpan &span, QSt
     if (!rows)
         return std::nullopt;
     Json answer = spanOf(span);
+    answer["overall"] = Json::object();
     answer["stations"] = Json::array();
     for (const Row &row : *rows) {
         if (!row[0]) {
