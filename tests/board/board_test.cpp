@@ -217,6 +217,10 @@ void BoardTest::export_writesTheReportsColumns_andDefusesFormulas()
     const QStringList lines = QString::fromStdString(csv).split(QStringLiteral("\r\n"));
     QCOMPARE(lines[0], QStringLiteral("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,type,"
                                       "verified,name,manufacturer,product,location,label,attempt,unit,wait,transfer"));
+    // The stations' form of a time: local, with the offset from UTC.
+    const QDateTime local = QDateTime::fromString(QStringLiteral("2026-03-02T10:00:00Z"), Qt::ISODate).toLocalTime();
+    QVERIFY2(lines[1].startsWith(local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate) + ","),
+             qPrintable(lines[1]));
     QVERIFY2(lines[1].contains(QStringLiteral(",\"SN,1\",ccs-gbt 2.1,cccc")), qPrintable(lines[1]));
     QVERIFY2(lines[1].contains(QStringLiteral(",passed,7.500,100,0,ccs->gbt,yes,\"'=HYPERLINK(\"\"x\"\")\",")),
              qPrintable(lines[1]));
