@@ -27,5 +27,10 @@ std::optional<Json> readStations(RecordsReader &reader, const std::optional<QStr
 std::optional<Json> readUnits(RecordsReader &reader, const QString &text, QString *problem);
 // The latest units in the span whose last attempt failed.
 std::optional<Json> readFailedUnits(RecordsReader &reader, const TimeSpan &span, QString *problem);
-// The span's rows in the columns and order of the stations' CSV report, oldest first.
+// An export holds at most this many rows (a week of a busy line is some 80,000), so that one
+// request cannot make the board hold a year of records in memory.
+inline constexpr std::size_t kMostReportRows = 100000;
+
+// The span's rows in the columns and order of the stations' CSV report, oldest first; one more than
+// kMostReportRows when the span holds more.
 std::optional<Rows> readReportRows(RecordsReader &reader, const TimeSpan &span, QString *problem);

@@ -161,6 +161,9 @@ void BoardServer::route()
         const auto rows = readReportRows(reader_, *span, &problem);
         if (!rows)
             return sendDatabaseProblem(response, problem);
+        if (rows->size() > kMostReportRows)
+            return sendProblem(response, 413, QStringLiteral("the span holds more than %1 rows: ask for a shorter one")
+                                                  .arg(kMostReportRows));
         response.set_header("Cache-Control", "no-store");
         response.set_header("Content-Disposition", "attachment; filename=\"units.csv\"");
         response.set_content(reportCsv(*rows), kCsv);

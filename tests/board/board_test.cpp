@@ -33,6 +33,7 @@ private slots:
     void stations_quietOnlyWhenSilentDuringARecentShift();
     void units_foundByLabelSerialOrKey_withEveryAttempt();
     void export_writesTheReportsColumns_andDefusesFormulas();
+    void export_ofMoreRowsThanItHolds_isRefused();
     void badRequests_areRefused();
     void boardRole_cannotWrite();
 
@@ -227,6 +228,22 @@ void BoardTest::export_writesTheReportsColumns_andDefusesFormulas()
     QVERIFY2(lines[1].endsWith(QStringLiteral(",1,export-1,1.500,6.000")), qPrintable(lines[1]));
     // A formula behind a line break and a space is defused too.
     QVERIFY2(csv.find("\"'\n @SUM(A1)\"") != std::string::npos, csv.c_str());
+}
+
+void BoardTest::export_ofMoreRowsThanItHolds_isRefused()
+{
+    board_.postgres().query(QStringLiteral(
+        "INSERT INTO unit_records (id, station, program, version, finished_at, seconds, port, serial_number,"
+        " manufacturer, product, location, label, type, firmware, sha256, result, reason, verified, name, accepted,"
+        " refused) SELECT gen_random_uuid(), 'many', 'p', 'v', '2026-04-01 10:00:00+00'::timestamptz + g * interval"
+        " '1 second', 1, '', '', '', '', '', '', '', '', '', 'passed', '', '', '', 0, 0"
+        " FROM generate_series(1, %1) g").arg(kMostReportRows + 1));
+    const std::string day = "from=2026-04-01T00:00:00Z&to=2026-04-03T00:00:00Z&station=many";
+    int status = 0;
+    board_.get("/api/export.csv?" + day, &status);
+    QCOMPARE(status, 413);
+    // The figures of the same span are the database's work and answer as ever.
+    QCOMPARE(board_.getJson("/api/summary?" + day)["overall"]["units"].get<std::size_t>(), kMostReportRows + 1);
 }
 
 void BoardTest::badRequests_areRefused()
