@@ -2,7 +2,7 @@
 # Debian package; on Windows Qt deployed beside the program and a ZIP.
 include(GNUInstallDirs)
 
-foreach(program quelvar-bootloader quelvar-station quelvar-flash firmware-server firmware-publish adapter-sim)
+foreach(program quelvar-bootloader quelvar-station quelvar-flash quelvar-board firmware-server firmware-publish adapter-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -60,6 +60,7 @@ Also included: quelvar-flash, the same operations on the command line for
 several ports at once, with a watch mode for production lines and JSON events
 for scripts; quelvar-firmware-server, a small firmware server for a folder of
 images, with quelvar-firmware-publish to sign its catalogue (it runs minisign);
+quelvar-board, the production line's web page read from the records database;
 and quelvar-adapter-sim, a simulated adapter on a pseudo-terminal for
 trying everything without hardware.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Quelvar Bootloader")
@@ -69,8 +70,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link come from dpkg-shlibdeps; the platform plugin the window needs
 # to open at all is loaded at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Russian standard dialogs read Qt's own translations, which no program links either.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# The Russian standard dialogs read Qt's own translations, which no program links either; the
+# board's page draws its charts with the system's Chart.js, which it serves from its file.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libjs-chart.js")
 # quelvar-firmware-publish runs the minisign tool; only a vendor publishing a catalogue needs it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "minisign")
 set(CPACK_STRIP_FILES ON)

@@ -46,3 +46,11 @@ CREATE INDEX IF NOT EXISTS unit_records_finished_at ON unit_records (finished_at
 CREATE INDEX IF NOT EXISTS unit_records_label ON unit_records (label);
 CREATE INDEX IF NOT EXISTS unit_records_serial_number ON unit_records (serial_number);
 CREATE INDEX IF NOT EXISTS unit_records_station ON unit_records (station);
+
+-- The board's queries (quelvar-board): one station's span from its index alone, and each station's
+-- latest record, by the station and time; a unit's attempts by the unit key; a station's latest
+-- shift by the shift.
+CREATE INDEX IF NOT EXISTS unit_records_station_finished_at ON unit_records (station, finished_at)
+    INCLUDE (unit, attempt, result, id);
+CREATE INDEX IF NOT EXISTS unit_records_unit ON unit_records (unit);
+CREATE INDEX IF NOT EXISTS unit_records_shift ON unit_records (shift, station);

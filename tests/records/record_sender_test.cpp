@@ -127,7 +127,7 @@ void RecordSenderTest::passedFailedStopped_arriveWithTheirFields()
     QCOMPARE(rows[2].mid(13, 3), (QStringList{"stopped", "words for stopped", "no"}));
     const QList<QStringList> indexes = postgres_.query(
         QStringLiteral("SELECT indexname FROM pg_indexes WHERE tablename = 'unit_records' ORDER BY indexname"));
-    QCOMPARE(indexes.size(), 5);
+    QCOMPARE(indexes.size(), 8);
 }
 
 void RecordSenderTest::databaseDown_thenUp_everyRecordArrivesOnce()
