@@ -134,6 +134,11 @@ void LineReporting::unitFinished(Operation operation, const TransferReport &repo
 
 void LineReporting::onStatus(int pending, const QString &problem)
 {
+    // Records the database refused for what they hold are said apart: the database is up.
+    if (outlets_.setAside() > saidSetAside_) {
+        saidSetAside_ = outlets_.setAside();
+        output_.recordsSetAside(saidSetAside_);
+    }
     if (pending == 0 || problem.isEmpty() || saidPending_)
         return;
     saidPending_ = true;

@@ -47,4 +47,5 @@ private:
     // The upload of a unit whose verification is still to come.
     QHash<QString, TransferReport> uploads_;
     bool saidPending_ = false;
+    int saidSetAside_ = 0;
 };

@@ -86,6 +86,13 @@ void TransferOutput::recordsWaiting(int pending, const QString &problem)
         printEvent(Json{{"event", "records"}, {"pending", pending}, {"problem", problem.toStdString()}});
 }
 
+void TransferOutput::recordsSetAside(int count)
+{
+    printAside(stderr, QStringLiteral("records: %1 set aside, the database refuses what they hold").arg(count));
+    if (form_ == Form::Json)
+        printEvent(Json{{"event", "records"}, {"set_aside", count}});
+}
+
 void TransferOutput::printAside(std::FILE *stream, const QString &line)
 {
     board_.clear();

@@ -26,6 +26,8 @@ public:
     // Records wait on this computer because the database does not take them: a line on standard
     // error, and in JSON form an event too.
     void recordsWaiting(int pending, const QString &problem);
+    // Records the database refused for what they hold: kept aside on disk for a person, not sent again.
+    void recordsSetAside(int count);
     // Port, result, seconds, packets and rejected packets of every transfer followed so far.
     void printSummary();
     // One line in words per transfer followed so far, on standard error.

@@ -1,4 +1,5 @@
 #include "adapter-sim/simulated_adapter.h"
+#include "records/unit_records_table.h"
 #include "support/json_lines.h"
 #include "support/line_servers.h"
 #include "support/loopback_sockets.h"
@@ -16,6 +17,7 @@ private slots:
     void init();
     void killedWithRecordsPending_nextRunSendsThemOnce();
     void silentDatabase_unitFinishesAtOnce_exitStatusUnchanged();
+    void refusedRecord_saidSetAside_notUnavailable();
 
 private:
     void start(QProcess &process, const QStringList &arguments) const;
@@ -118,6 +120,33 @@ void FlashRecordsTest::silentDatabase_unitFinishesAtOnce_exitStatusUnchanged()
     QCOMPARE(events.last()["problem"].get<std::string>(), "no answer in time");
     const QString errors = QString::fromUtf8(upload.readAllStandardError());
     QCOMPARE(errors.count(QStringLiteral("waiting to be sent")), 1);
+}
+
+// A record the database refuses for what it holds is said apart from records waiting for a database
+// that is down, and the run's exit status stays the transfer's.
+void FlashRecordsTest::refusedRecord_saidSetAside_notUnavailable()
+{
+    if (!TemporaryPostgres::available())
+        QSKIP("PostgreSQL is not installed (scripts/install-deps installs it)");
+    TemporaryPostgres postgres;
+    QVERIFY2(postgres.create(), qPrintable(postgres.problem()));
+    QVERIFY2(postgres.start(), qPrintable(postgres.problem()));
+    postgres.query(QString::fromUtf8(unitRecordsSchema()));
+    postgres.query(QStringLiteral("ALTER TABLE unit_records ADD CONSTRAINT site_rule CHECK (station <> 'refused')"));
+    SimulatedAdapter adapter;
+    QProcess upload;
+    start(upload, {"upload", "--json", "--records", postgres.url(), "--station-name", "refused", "--port",
+                   adapter.portPath()});
+    QVERIFY(upload.waitForFinished(60000));
+    QCOMPARE(upload.exitCode(), 0);
+    QList<Json> records;
+    for (const Json &event : jsonLines(upload.readAllStandardOutput())) {
+        if (event["event"] == "records")
+            records << event;
+    }
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0]["set_aside"].get<int>(), 1);
+    QVERIFY(upload.readAllStandardError().contains("records: 1 set aside, the database refuses what they hold"));
 }
 
 QTEST_GUILESS_MAIN(FlashRecordsTest)
