@@ -4,6 +4,6 @@
 
 #include <string>
 
-// The rows readReportRows() gives, as the stations' CSV report writes its units: the same header,
-// quoting, times with the offset from UTC (the board's own zone) and three decimals of seconds.
+// The rows readReportRows() gives, as the stations' CSV report writes them: each row made back into
+// its record and written by the report's own writer, times in the board's zone.
 std::string reportCsv(const Rows &rows);

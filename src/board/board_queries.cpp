@@ -304,7 +304,8 @@ std::optional<Rows> readReportRows(RecordsReader &reader, const TimeSpan &span, 
 {
     const std::string sql = "SELECT " + isoText("finished_at") + ", port, serial_number, firmware, sha256, result, seconds,"
                             " accepted, refused, type, verified, name, manufacturer, product, location, label, attempt,"
-                            " unit, wait_seconds, transfer_seconds FROM unit_records WHERE " + kSpanCondition
+                            " unit, wait_seconds, transfer_seconds, shift, " + isoText("started_at") + ", operator,"
+                            " work_order FROM unit_records WHERE " + kSpanCondition
                             + " ORDER BY finished_at, id LIMIT " + std::to_string(kMostReportRows + 1);
     return reader.read(sql, spanParameters(span), problem);
 }

@@ -31,6 +31,6 @@ std::optional<Json> readFailedUnits(RecordsReader &reader, const TimeSpan &span,
 // request cannot make the board hold a year of records in memory.
 inline constexpr std::size_t kMostReportRows = 100000;
 
-// The span's rows in the columns and order of the stations' CSV report, oldest first; one more than
+// The span's rows with the columns of the stations' CSV report, oldest first; one more than
 // kMostReportRows when the span holds more.
 std::optional<Rows> readReportRows(RecordsReader &reader, const TimeSpan &span, QString *problem);

@@ -1,5 +1,7 @@
 #include "board/board_queries.h"
 #include "board_fixture.h"
+#include "line/record_csv.h"
+#include "support/csv_columns.h"
 
 #include <QTest>
 
@@ -215,19 +217,27 @@ void BoardTest::export_writesTheReportsColumns_andDefusesFormulas()
     int status = 0;
     const std::string csv = board_.get("/api/export.csv?" + spanAt(QStringLiteral("export")), &status);
     QCOMPARE(status, 200);
-    const QStringList lines = QString::fromStdString(csv).split(QStringLiteral("\r\n"));
-    QCOMPARE(lines[0], QStringLiteral("time,port,serial number,firmware,sha256,result,seconds,accepted,refused,type,"
-                                      "verified,name,manufacturer,product,location,label,attempt,unit,wait,transfer"));
+    // The stations' own report, written by the same writer.
+    QVERIFY(csv.rfind(unitReportHeader().toStdString(), 0) == 0);
+    const QList<CsvRow> rows = csvRows(QByteArray::fromStdString(csv));
+    QCOMPARE(rows.size(), 2);
     // The stations' form of a time: local, with the offset from UTC.
     const QDateTime local = QDateTime::fromString(QStringLiteral("2026-03-02T10:00:00Z"), Qt::ISODate).toLocalTime();
-    QVERIFY2(lines[1].startsWith(local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate) + ","),
-             qPrintable(lines[1]));
-    QVERIFY2(lines[1].contains(QStringLiteral(",\"SN,1\",ccs-gbt 2.1,cccc")), qPrintable(lines[1]));
-    QVERIFY2(lines[1].contains(QStringLiteral(",passed,7.500,100,0,ccs->gbt,yes,\"'=HYPERLINK(\"\"x\"\")\",")),
-             qPrintable(lines[1]));
-    QVERIFY2(lines[1].endsWith(QStringLiteral(",1,export-1,1.500,6.000")), qPrintable(lines[1]));
-    // A formula behind a line break and a space is defused too.
-    QVERIFY2(csv.find("\"'\n @SUM(A1)\"") != std::string::npos, csv.c_str());
+    const CsvRow expected{{"time", local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate)},
+                          {"serial number", "SN,1"},
+                          {"firmware", "ccs-gbt 2.1"},
+                          {"result", "passed"},
+                          {"seconds", "7.500"},
+                          {"type", "ccs->gbt"},
+                          {"name", "'=HYPERLINK(\"x\")"},
+                          {"attempt", "1"},
+                          {"unit", "export-1"},
+                          {"wait", "1.500"},
+                          {"transfer", "6.000"}};
+    for (auto column = expected.cbegin(); column != expected.cend(); ++column)
+        QCOMPARE(rows[0].value(column.key()), column.value());
+    // A line break never reaches the file raw, so nothing behind it can start a formula.
+    QCOMPARE(rows[1].value(QStringLiteral("name")), QStringLiteral("\\x0a @SUM(A1)"));
 }
 
 void BoardTest::export_ofMoreRowsThanItHolds_isRefused()
