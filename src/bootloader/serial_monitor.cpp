@@ -97,6 +97,8 @@ void SerialMonitor::buildWidgets()
     sketch_var = new QComboBox;
     progressBar = new QProgressBar;
     ipaddr = new QLabel;
+    // The status line shows names the adapter and the server give: as text, never as markup.
+    ipaddr->setTextFormat(Qt::PlainText);
     nameButton = new QPushButton(tr("Название прошивки"));
     bootButton = new QPushButton(tr("Обновить"));
     verifButton = new QPushButton(tr("Верификация"));

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <csignal>
 #include <cstdio>
 
@@ -47,10 +46,6 @@ int main(int argc, char *argv[])
     }
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &window, &StationWindow::closeWithoutAsking);
-    // Maximized where a window manager runs; where none does (a kiosk desktop, Xvfb) the geometry
-    // fills the screen all the same.
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        window.setGeometry(screen->availableGeometry());
-    window.showMaximized();
+    window.showFilling(QGuiApplication::primaryScreen());
     return app.exec();
 }

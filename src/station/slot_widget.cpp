@@ -3,6 +3,7 @@
 #include "station/slot_text.h"
 #include "station/station_texts.h"
 #include "station/text_line.h"
+#include "text/escaped_text.h"
 #include "ui/window_styles.h"
 
 #include <QBoxLayout>
@@ -115,7 +116,8 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
         if (!part.isEmpty())
             identity << part;
     }
-    identity_->setText(identity.join(QStringLiteral(" · ")));
+    // A scanned label and the USB device's own descriptors come from outside: control characters escaped.
+    identity_->setText(escapedControls(identity.join(QStringLiteral(" · ")), Tabs::Kept));
     identity_->setVisible(!compact_ && !identity.isEmpty());
     const qint64 done = slot.phase == SlotPhase::Passed ? slot.totalBytes : slot.bytesDone;
     progress_->setValue(slot.totalBytes > 0 ? int(std::min<qint64>(kBarSteps, done * kBarSteps / slot.totalBytes)) : 0);

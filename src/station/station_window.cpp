@@ -258,6 +258,13 @@ void StationWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
+void StationWindow::showFilling(QScreen *screen)
+{
+    if (screen)
+        setGeometry(screen->availableGeometry());
+    showMaximized();
+}
+
 void StationWindow::closeWithoutAsking()
 {
     closeAsked_ = true;

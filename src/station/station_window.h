@@ -11,6 +11,7 @@
 class LabelQueueRow;
 class QCheckBox;
 class QMessageBox;
+class QScreen;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -33,6 +34,9 @@ public:
     StationController &controller() { return controller_; }
     // Copies the run's report to `path`; an error text, empty on success.
     QString saveReport(const QString &path) const;
+    // Shows the window maximized on `screen` where a window manager runs; where none does (a kiosk
+    // desktop, Xvfb) its geometry fills the screen all the same.
+    void showFilling(QScreen *screen);
     // Closes as the close button does, without asking: a stop signal from the system.
     void closeWithoutAsking();
     int columns() const { return columns_; }

@@ -67,6 +67,7 @@ private slots:
     void fullQueueAndFailures_keepButtonsCountersAndReasonsInView_data();
     void fullQueueAndFailures_keepButtonsCountersAndReasonsInView();
     void scanWhileAQuestionIsOpen_reachesTheQueue();
+    void scannedLabel_shownAsEscapedTextWithinItsSlot();
 
 private:
     std::unique_ptr<StationWindow> makeWindow(StationOptions options);
@@ -146,9 +147,7 @@ void StationWindowTest::fullQueueAndFailures_keepButtonsCountersAndReasonsInView
     options.askSerial = true;
     options.quiet = true;
     const auto window = makeWindow(options);
-    // As the program shows itself.
-    window->move(screen->availableGeometry().topLeft());
-    window->showMaximized();
+    window->showFilling(screen);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTRY_COMPARE_WITH_TIMEOUT(window->controller().state(), StationController::State::Watching, kRunWaitMs);
 
@@ -217,6 +216,29 @@ void StationWindowTest::scanWhileAQuestionIsOpen_reachesTheQueue()
     QTest::keyClicks(window->labelField, QStringLiteral("SN-1"));
     QTest::keyClick(window->labelField, Qt::Key_Return);
     QCOMPARE(window->controller().labelQueue(), (QStringList{QStringLiteral("SN-9999"), QStringLiteral("SN-1")}));
+}
+
+void StationWindowTest::scannedLabel_shownAsEscapedTextWithinItsSlot()
+{
+    const QString label = QStringLiteral("<font color=green size=7><b>PASSED OK</b></font><img src=\"passed.png\">\x1b[2J")
+                          + QString(10000, QLatin1Char('x'));
+    SlotWidget slot;
+    SlotState state;
+    state.port = QStringLiteral("/dev/ttyUSB3");
+    state.label = label;
+    state.phase = SlotPhase::Failed;
+    slot.showState(state, systemClock().now());
+    slot.resize(320, slot.sizeHint().height());
+    slot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&slot));
+    // The markup is shown as the characters it is, the escape as \x1b, cut to the slot's width.
+    QVERIFY(slot.identityText().contains(QStringLiteral("<font color=green size=7>")));
+    QVERIFY(slot.identityText().contains(QStringLiteral("\\x1b[2J")));
+    QVERIFY(!slot.identityText().contains(QChar(0x1b)));
+    QVERIFY(slot.shownIdentityText().size() < slot.identityText().size());
+    QVERIFY2(slot.width() <= 320, qPrintable(QString::number(slot.width())));
+    for (const QLabel *shown : slot.findChildren<QLabel *>())
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(StationWindowTest)
