@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kProgramWaitMs = 30000;
 constexpr int kRequestsWithOneInstanceDown = 12;
+constexpr int kRequestsWithinTheBurst = 100000;
+// A minute per request lets none through on the limit's own front while the test runs, however slow the machine.
+const QString kLimitedRate = QStringLiteral("1r/m");
+constexpr int kLimitedBurst = 3;
 const QString kCurrentName = QStringLiteral("gbt_ccs 1.0");
 const QString kOldName = QStringLiteral("gbt_ccs 0.9");
 const QString kImageQuery = QStringLiteral("/gets_sk?type=3&device=None&name=gbt_ccs%201.0");
@@ -46,6 +50,14 @@ QString nginxProgram()
                                                                     QStringLiteral("/usr/bin")});
 }
 
+struct FrontAddresses {
+    QString httpsUrl;
+    int httpsPort = 0;
+    QString folder;  // its configuration and logs
+    QList<int> instancePorts;
+    QList<qint64> instancePids;
+};
+
 struct FlashRun {
     int exitCode = -1;
     QByteArray output;
@@ -68,9 +80,12 @@ private slots:
     void queryVariantsOfOneImage_servedFromOneCacheEntry();
     void anotherSpellingOfTheQuery_refusedBeforeTheCache_data();
     void anotherSpellingOfTheQuery_refusedBeforeTheCache();
+    void requestsPastTheBurst_answered429();
     void oneInstanceKilled_everyRequestStillSucceeds();
 
 private:
+    // Starts try-nginx on the test catalogue and reads the addresses it prints.
+    FrontAddresses startFront(QProcess &front, const QStringList &options);
     FlashRun runFlash(const QStringList &arguments, const QString &server);
     std::unique_ptr<httplib::Client> directClient() const;
     std::unique_ptr<httplib::SSLClient> nginxClient() const;
@@ -133,28 +148,44 @@ void NginxFrontTest::initTestCase()
     environment.insert(QStringLiteral("PATH"), QFileInfo(FIRMWARE_SERVER_PROGRAM).path() + ':'
                                                    + environment.value(QStringLiteral("PATH")));
     tryNginx_.setProcessEnvironment(environment);
-    tryNginx_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tryNginx_.start(TRY_NGINX_PROGRAM, {"--root", catalogue_.path(), "--port", "0", "--cert",
-                                        certificates_->path("rsa.pem"), "--key", certificates_->path("rsa.key")});
+    // Every request of this suite falls within the burst, so no answer depends on how fast the machine sends
+    // them; the limit itself is tried on a front of its own below.
+    const FrontAddresses front =
+        startFront(tryNginx_, {"--request-burst", QString::number(kRequestsWithinTheBurst)});
+    httpsUrl_ = front.httpsUrl;
+    httpsPort_ = front.httpsPort;
+    instancePorts_ = front.instancePorts;
+    instancePids_ = front.instancePids;
+    nginxFolder_ = front.folder;
+    QVERIFY(!httpsUrl_.isEmpty());
+    QCOMPARE(instancePorts_.size(), 2);
+}
+
+FrontAddresses NginxFrontTest::startFront(QProcess &front, const QStringList &options)
+{
+    front.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    front.start(TRY_NGINX_PROGRAM, QStringList{"--root", catalogue_.path(), "--port", "0", "--cert",
+                                               certificates_->path("rsa.pem"), "--key", certificates_->path("rsa.key")}
+                                       + options);
     const QRegularExpression address(QStringLiteral("^https://127\\.0\\.0\\.1:(\\d+)$"));
     const QRegularExpression instance(QStringLiteral("^instance \\d+: port (\\d+), pid (\\d+)$"));
     const QRegularExpression nginxLine(QStringLiteral("^nginx: pid \\d+, configuration and logs in (.+)$"));
+    FrontAddresses addresses;
     for (QString line; !line.startsWith(QStringLiteral("nginx:"));) {
-        if (!tryNginx_.canReadLine())
-            QVERIFY2(tryNginx_.waitForReadyRead(kProgramWaitMs), "try-nginx did not start");
-        line = QString::fromUtf8(tryNginx_.readLine()).trimmed();
+        if (!front.canReadLine() && !front.waitForReadyRead(kProgramWaitMs))
+            return addresses;
+        line = QString::fromUtf8(front.readLine()).trimmed();
         if (const auto match = address.match(line); match.hasMatch()) {
-            httpsUrl_ = line;
-            httpsPort_ = match.captured(1).toInt();
+            addresses.httpsUrl = line;
+            addresses.httpsPort = match.captured(1).toInt();
         } else if (const auto match = instance.match(line); match.hasMatch()) {
-            instancePorts_.append(match.captured(1).toInt());
-            instancePids_.append(match.captured(2).toLongLong());
+            addresses.instancePorts.append(match.captured(1).toInt());
+            addresses.instancePids.append(match.captured(2).toLongLong());
         } else if (const auto match = nginxLine.match(line); match.hasMatch()) {
-            nginxFolder_ = match.captured(1);
+            addresses.folder = match.captured(1);
         }
     }
-    QVERIFY(!httpsUrl_.isEmpty());
-    QCOMPARE(instancePorts_.size(), 2);
+    return addresses;
 }
 
 void NginxFrontTest::cleanupTestCase()
@@ -358,6 +389,30 @@ void NginxFrontTest::anotherSpellingOfTheQuery_refusedBeforeTheCache()
              (path == QLatin1String("/gets_sig") ? "signature of " : "image of ") + file);
     // The refusal never reached the cache; the normal request found nothing there.
     QCOMPARE(cacheStatuses(one), (QStringList{"-", "MISS"}));
+}
+
+void NginxFrontTest::requestsPastTheBurst_answered429()
+{
+    QProcess limitedFront;
+    limitedFront.setProcessEnvironment(tryNginx_.processEnvironment());
+    const FrontAddresses front = startFront(limitedFront, {"--instances", "1", "--request-rate", kLimitedRate,
+                                                           "--request-burst", QString::number(kLimitedBurst)});
+    QVERIFY2(front.httpsPort != 0, "try-nginx did not start");
+    httplib::SSLClient client("127.0.0.1", front.httpsPort);
+    client.set_ca_cert_path(certificates_->caFile().toStdString().c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_url_encode(false);
+
+    QList<int> statuses;
+    for (int i = 0; i < kLimitedBurst + 3; ++i) {
+        const auto reply = client.Get(kImageQuery.toStdString());
+        statuses.append(reply ? reply->status : -1);
+    }
+    limitedFront.terminate();
+    QVERIFY(limitedFront.waitForFinished(kProgramWaitMs));
+
+    // The first request and the burst behind it pass; each one after is refused until the rate lets one more in.
+    QCOMPARE(statuses, (QList<int>{200, 200, 200, 200, 429, 429}));
 }
 
 void NginxFrontTest::oneInstanceKilled_everyRequestStillSucceeds()
