@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
 
     Seams seams;
     seams.listPorts = systemPortLister(parser.values(extraPort));
+    seams.publicKey = builtInRoots();
     // Empty: the window takes the address it was built with.
     SerialMonitor window(std::move(seams), chosenServerUrl(parser, server));
     window.show();

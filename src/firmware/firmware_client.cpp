@@ -3,6 +3,7 @@
 #include "firmware/accepted_serials.h"
 #include "firmware/http_client.h"
 #include "firmware/reply_charset.h"
+#include "firmware/root_chain.h"
 #include "firmware/server_api.h"
 #include "firmware/shown_text.h"
 #include "firmware/stored_image.h"
@@ -47,13 +48,24 @@ constexpr int kNotFound = 404;
 // A catalogue that came but is not trusted.
 TrustedManifest refusedManifest(const QString &error)
 {
-    return {{}, error, true};
+    return {{}, {}, error, true};
 }
 
 // A catalogue that did not come.
 TrustedManifest missingManifest(const QString &error)
 {
-    return {{}, error, false};
+    return {{}, {}, error, false};
+}
+
+// Why the image is not signed by a signing key that `root` names. The key may have expired since: the manifest,
+// signed by a key that has not, lists the image's bytes, so an image published before a rotation stays good.
+QString signedImageProblem(const QByteArray &image, const QByteArray &signature, const Root &root,
+                           const QString &firmwareName)
+{
+    const Signer signer = namedSigner(root, signature, QDateTime::currentDateTimeUtc(), SignerExpiry::Ignored);
+    if (!signer.error.isEmpty())
+        return signer.error;
+    return checkImageSignature(image, signature, signer.publicKey, firmwareName).error;
 }
 
 // Said on stderr, not shown: the unsigned replies decide nothing in a keyed build.
@@ -118,8 +130,12 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 }
 
 TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, const RequestLimits &limits,
-                                     const QString &publicKey)
+                                     const TrustedRoots &trust)
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    WalkedRoot walked = walkRootChain(baseUrl, trust, limits, now);
+    if (!walked.error.isEmpty())
+        return {{}, {}, walked.error, walked.refused};
     const QString manifestUrl = typeQueryUrl(baseUrl, server_api::kManifestPath, typeNumber);
     const HttpReply manifest = httpGet(manifestUrl, kCatalogueReplyLimit, limits);
     if (manifest.error.isEmpty() && manifest.status == kNotFound)
@@ -137,28 +153,27 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
         return signature.error.isEmpty() && signature.status == kNotFound ? refusedManifest(error)
                                                                           : missingManifest(error);
     }
-    ParsedManifest checked =
-        checkManifest(manifest.body, signature.body, publicKey, typeNumber, QDateTime::currentDateTimeUtc());
+    ParsedManifest checked = checkManifest(manifest.body, signature.body, walked.root, SignerExpiry::Refuses, typeNumber, now);
     if (!checked.error.isEmpty())
         return refusedManifest(located(manifestUrl, checked.error));
-    const QString rollback = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+    const QString rollback = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
                                                   checked.manifest.serial, sha256Hex(manifest.body));
     if (!rollback.isEmpty())
         return refusedManifest(located(manifestUrl, rollback));
     // What an image already on disk is checked against later; failing to keep it fails no fetch.
-    if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+    if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
                                                    manifest.body, signature.body);
         !error.isEmpty())
         note(error);
-    return {std::move(checked.manifest), {}, false};
+    return {std::move(checked.manifest), std::move(walked.root), {}, false};
 }
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const RequestLimits &limits, const QString &publicKey)
+                         const RequestLimits &limits, const TrustedRoots &trust)
 {
     Catalogue catalogue;
-    if (!publicKey.isEmpty()) {
-        const TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, publicKey);
+    if (!trust.isEmpty()) {
+        const TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, trust);
         catalogue.refused = trusted.refused;
         if (!trusted.error.isEmpty()) {
             catalogue.list.error = trusted.error;
@@ -177,17 +192,17 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
 
 DownloadResult downloadImage(const DownloadRequest &request)
 {
-    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey, listRequest] = request;
+    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, trust, listRequest] = request;
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.
     if (firmwareName.isEmpty())
         return {QStringLiteral("no firmware name given: nothing to download"), false};
-    Manifest manifest;
-    if (!publicKey.isEmpty()) {
-        TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, publicKey);
+    TrustedManifest trusted;
+    if (!trust.isEmpty()) {
+        trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, trust);
         if (!trusted.error.isEmpty())
             return {trusted.error, trusted.refused};
-        manifest = std::move(trusted.manifest);
     }
+    const Manifest &manifest = trusted.manifest;
     if (listRequest == ListRequest::Send) {
         const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
         const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
@@ -196,7 +211,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
             return {located(listUrl, list.error), false};
     }
     const ManifestFirmware *listed = manifest.find(firmwareName);
-    if (!publicKey.isEmpty() && !listed)
+    if (!trust.isEmpty() && !listed)
         return {QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
                     .arg(typeNumber)
                     .arg(firmwareName),
@@ -210,7 +225,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
         return {located(imageUrl, failure), false};
     if (image.body.isEmpty())
         return {located(imageUrl, QStringLiteral("the image is empty")), false};
-    if (publicKey.isEmpty())
+    if (trust.isEmpty())
         return {replaceFile(targetPath, image.body), false};
     const QString unlike = imageManifestProblem(manifest, firmwareName, image.body);
     if (!unlike.isEmpty())
@@ -221,7 +236,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
     failure = failureOf(signature);
     if (!failure.isEmpty())
         return {located(signatureUrl, QStringLiteral("cannot fetch the image's signature: %1").arg(failure)), false};
-    const QString rejection = checkImageSignature(image.body, signature.body, publicKey, firmwareName).error;
+    const QString rejection = signedImageProblem(image.body, signature.body, trusted.root, firmwareName);
     if (!rejection.isEmpty())
         return {located(imageUrl, rejection), true};
     // The signature and the record go first: if the image then cannot be written, the old image no longer

@@ -1,6 +1,7 @@
 #include "firmware/stored_image.h"
 
 #include "firmware/accepted_serials.h"
+#include "firmware/root_chain.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/sha256.h"
@@ -69,15 +70,18 @@ QString writeStoredImageRecord(const QString &imagePath, int typeNumber, const M
 }
 
 QString storedImageTypeProblem(const QByteArray &image, const QString &imagePath, const StoredImageBinding &binding,
-                               const QString &publicKey, const QDateTime &now)
+                               const TrustedRoots &trust, const QDateTime &now)
 {
-    if (publicKey.isEmpty())
+    if (trust.isEmpty())
         return {};
+    const WalkedRoot root = trustedRoot(trust);
+    if (!root.error.isEmpty())
+        return root.error;
     QString error;
     const std::optional<int> type = binding.typeNumber ? binding.typeNumber : recordedType(imagePath, error);
     if (!type)
         return error;
-    const QByteArray keyId = keyIdHex(publicKey);
+    const QByteArray keyId = keyIdHex(trust.keys.first());
     QByteArray manifest;
     QByteArray signature;
     if (binding.manifestPath.isEmpty()) {
@@ -96,7 +100,8 @@ QString storedImageTypeProblem(const QByteArray &image, const QString &imagePath
         if (!error.isEmpty())
             return error;
     }
-    const ParsedManifest checked = checkManifest(manifest, signature, publicKey, *type, now);
+    const ParsedManifest checked = checkManifest(manifest, signature, root.root,
+                      binding.manifestPath.isEmpty() ? SignerExpiry::Ignored : SignerExpiry::Refuses, *type, now);
     if (!checked.error.isEmpty())
         return checked.error;
     error = acceptManifestSerial(acceptedSerialsPath(), keyId, *type, checked.manifest.serial, sha256Hex(manifest));

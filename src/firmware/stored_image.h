@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/catalogue_manifest.h"
+#include "image/trusted_roots.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,7 +29,7 @@ struct StoredImageBinding {
 // Why `image`, read from `imagePath`, must not be written into an adapter in a keyed build: no type known,
 // no signed manifest of that type to be had, or one that does not list these bytes (another type's image,
 // a withdrawn one, or no image at all). The manifest is checked as a download checks it: signature, type,
-// expiry against `now` and the accepted serials. Empty when the image may go, and always empty when
-// `publicKey` is empty.
+// expiry against `now`, the newest root kept here and the accepted serials. Empty when the image may go, and
+// always empty when `trust` is empty.
 QString storedImageTypeProblem(const QByteArray &image, const QString &imagePath, const StoredImageBinding &binding,
-                               const QString &publicKey, const QDateTime &now);
+                               const TrustedRoots &trust, const QDateTime &now);

@@ -43,10 +43,10 @@ void printNames(const QStringList &names, const std::optional<QString> &current)
 
 }  // namespace
 
-int listFirmware(int typeNumber, const QString &serverUrl, const QString &publicKey)
+int listFirmware(int typeNumber, const QString &serverUrl, const TrustedRoots &trust)
 {
-    if (!publicKey.isEmpty()) {
-        const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, publicKey);
+    if (!trust.isEmpty()) {
+        const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, trust);
         if (!catalogue.list.error.isEmpty())
             return fail(catalogue.list.error);
         printNames(catalogue.list.names, catalogue.current.name);
@@ -69,7 +69,7 @@ int listFirmware(int typeNumber, const QString &serverUrl, const QString &public
 }
 
 int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
-                  const QString &targetPath, const QString &publicKey)
+                  const QString &targetPath, const TrustedRoots &trust)
 {
     if (firmwareName && firmwareName->isEmpty()) {
         std::fprintf(stderr, "quelvar-flash: --firmware needs a name; leave it out to fetch the server's current one "
@@ -79,11 +79,11 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     QString name = firmwareName.value_or(QString());
     if (!firmwareName) {
         CurrentFirmware current;
-        if (publicKey.isEmpty()) {
+        if (trust.isEmpty()) {
             current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
         } else {
             // A keyed build takes the signed manifest's current firmware.
-            const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, publicKey);
+            const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, trust);
             current = catalogue.current;
             if (!catalogue.list.error.isEmpty())
                 current.error = catalogue.list.error;
@@ -95,12 +95,12 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
         name = *current.name;
     }
     // A command-line fetch has made no prepare exchange, so the device field stays empty.
-    const QString error = downloadImage({serverUrl, typeNumber, QString(), name, targetPath, {}, publicKey}).error;
+    const QString error = downloadImage({serverUrl, typeNumber, QString(), name, targetPath, {}, trust}).error;
     if (!error.isEmpty())
         return fail(error);
     std::printf("%s: %lld bytes in %s\n", shownText(name).toLocal8Bit().constData(), QFileInfo(targetPath).size(),
                 targetPath.toLocal8Bit().constData());
-    if (!publicKey.isEmpty())
+    if (!trust.isEmpty())
         std::printf("trusted comment: %s\n", shownText(storedTrustedComment(targetPath)).toLocal8Bit().constData());
     std::fflush(stdout);
     return kExitSuccess;

@@ -178,7 +178,8 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
                                       seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")),
                  QString());
 
-    const ParsedManifest checked = checkManifest(manifest, signature, keys_.vendor.publicKey(), requestedType, kNow);
+    const ParsedManifest checked = checkManifest(manifest, signature, builtInRoot(singleKeyRoots(keys_.vendor.publicKey())), SignerExpiry::Refuses,
+                                                 requestedType, kNow);
     QString error = checked.error;
     if (error.isEmpty())
         error = acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest));

@@ -123,7 +123,7 @@ void FirmwareClientTest::download_postsListThenGetsEncodedQuery()
     const QByteArray image = testImage(3000);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath()}).error, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath(), {}, TrustedRoots()}).error, QString());
 
     const auto received = server_->received();
     QCOMPARE(received.size(), 2);
@@ -213,7 +213,7 @@ void FirmwareClientTest::badImageReply_keepsOldImage()
     QFETCH(QString, failure);
     server_->script(server_api::kImagePath, status, body, "application/octet-stream", delivery);
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).error;
+    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).error;
 
     QVERIFY2(error.contains(failure), qPrintable(error));
     checkOnlyOldImageLeft();
@@ -235,7 +235,7 @@ void FirmwareClientTest::imageSize_limitedBySerialProtocol()
     const QByteArray image = testImage(size);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath()}).error;
+    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), {}, TrustedRoots()}).error;
 
     QCOMPARE(error.isEmpty(), fits);
     if (fits)
@@ -252,7 +252,7 @@ void FirmwareClientTest::slowButMovingImage_arrivesWhole()
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream",
                     RecordingServer::Delivery::Trickle);
 
-    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).error, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).error, QString());
     QCOMPARE(imageOnDisk(), image);
 }
 
@@ -273,7 +273,7 @@ void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage()
 
     const QString listError = fetchFirmwareNames(socket.url(), 1, kQuickStall).error;
     QVERIFY2(listError.contains(failure), qPrintable(listError));
-    const QString downloadError = downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall}).error;
+    const QString downloadError = downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).error;
     QVERIFY2(downloadError.contains(failure), qPrintable(downloadError));
     checkOnlyOldImageLeft();
 }

@@ -71,7 +71,7 @@ QByteArray FirmwareCommandsTest::imageOnDisk() const
 void FirmwareCommandsTest::listFirmware_marksCurrentName()
 {
     CapturedOutput output(stdout);
-    const int status = listFirmware(1, catalogue_->url());
+    const int status = listFirmware(1, catalogue_->url(), TrustedRoots());
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -81,14 +81,14 @@ void FirmwareCommandsTest::listFirmware_marksCurrentName()
 void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
 {
     const LoopbackSocket nothing(LoopbackSocket::Kind::NotListening);
-    QCOMPARE(listFirmware(1, nothing.url()), 1);
+    QCOMPARE(listFirmware(1, nothing.url(), TrustedRoots()), 1);
 }
 
 void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
 {
     catalogue_->putFile(QStringLiteral("4/current"), "");
     CapturedOutput errors(stderr);
-    QCOMPARE(listFirmware(4, catalogue_->url()), 0);
+    QCOMPARE(listFirmware(4, catalogue_->url(), TrustedRoots()), 0);
     QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for ccs->chademo\n"));
 }
 
@@ -99,7 +99,7 @@ void FirmwareCommandsTest::listFirmware_controlCharactersShownEscaped()
     catalogue_->putFile(QStringLiteral("5/fw\nok 2.bin"), "image");
     catalogue_->putFile(QStringLiteral("5/current"), "\x1b[32mok\x1b[0m\n");
     CapturedOutput output(stdout);
-    const int status = listFirmware(5, catalogue_->url());
+    const int status = listFirmware(5, catalogue_->url(), TrustedRoots());
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -120,13 +120,13 @@ void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
     QFETCH(QString, name);
     QFETCH(QByteArray, image);
 
-    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_), 0);
+    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_, TrustedRoots()), 0);
     QCOMPARE(imageOnDisk(), image);
 }
 
 void FirmwareCommandsTest::fetchFirmware_noCurrentName_failsAndKeepsOldImage()
 {
-    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_), 1);
+    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_, TrustedRoots()), 1);
     QCOMPARE(imageOnDisk(), kOldImage);
 }
 
@@ -156,10 +156,10 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
     QString error;
     if (throughCommand) {
         CapturedOutput errors(stderr);
-        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, QString()), status);
+        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, TrustedRoots()), status);
         error = errors.text();
     } else {
-        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, QString()}).error;
+        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, TrustedRoots()}).error;
     }
 
     QVERIFY2(error.contains(message), qPrintable(error));

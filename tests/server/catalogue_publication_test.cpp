@@ -90,8 +90,9 @@ void CataloguePublicationTest::publish_raisesSerial_keepsOrder_signsWhatTheClien
     QCOMPARE(publish({release("a_second", "second image")}, "a_second"), QString());
 
     const QByteArray manifestBytes = bytes("manifest.json");
-    const ParsedManifest checked = checkManifest(manifestBytes, bytes("manifest.json.minisig"), vendor_->publicKey(), 1,
-                                                 kNow);
+    const ParsedManifest checked = checkManifest(manifestBytes, bytes("manifest.json.minisig"),
+                                                 builtInRoot(singleKeyRoots(vendor_->publicKey())),
+                                                 SignerExpiry::Refuses, 1, kNow);
     QCOMPARE(checked.error, QString());
     QCOMPARE(checked.manifest.serial, quint64(2));
     QCOMPARE(checked.manifest.names(), QStringList({"z_first", "a_second"}));

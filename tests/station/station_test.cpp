@@ -840,7 +840,7 @@ void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
     publishSigned(*server_, start_.keys.vendor, QStringLiteral("1"), images, manifestText(1, 1, images));
     server_->addSignature(1, kFirmware, (servedByTheKey ? start_.keys.vendor : start_.keys.stranger).sign(kImage, imageName));
     Seams seams = listedPorts();
-    seams.publicKey = start_.keys.vendor.publicKey();
+    seams.publicKey = singleKeyRoots(start_.keys.vendor.publicKey());
     const auto window = makeWindow(locked(kFirmware, false), seams);
     QTRY_VERIFY_WITH_TIMEOUT(window->status->text().startsWith(shown), kRunWaitMs);
     if (phase == SlotPhase::Free) {
@@ -887,7 +887,7 @@ void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne()
     StationOptions options = locked(kFirmware, false);
     options.settings.type = type;
     Seams seams = listedPorts();
-    seams.publicKey = vendor.publicKey();
+    seams.publicKey = singleKeyRoots(vendor.publicKey());
     const auto window = makeWindow(options, seams);
 
     if (!refusal.isEmpty()) {

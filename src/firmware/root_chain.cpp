@@ -1,0 +1,97 @@
+#include "firmware/root_chain.h"
+
+#include "firmware/accepted_serials.h"
+#include "firmware/http_client.h"
+#include "firmware/server_api.h"
+#include "image/image_signature.h"
+#include "image/kept_roots.h"
+#include "image/minisign_format.h"
+#include "image/utc_time.h"
+
+namespace {
+
+constexpr int kNotFound = 404;
+// Far beyond a root of a few keys, and its signatures.
+constexpr qint64 kRootReplyLimit = 1 << 20;
+
+struct RootReply {
+    QByteArray body;
+    QString error;
+    bool missing = false;  // answered 404
+};
+
+RootReply rootReply(const QString &url, const RequestLimits &limits)
+{
+    const HttpReply reply = httpGet(url, kRootReplyLimit, limits);
+    if (!reply.error.isEmpty())
+        return {{}, QStringLiteral("%1: %2").arg(url, reply.error), false};
+    if (reply.status == kNotFound)
+        return {{}, QStringLiteral("%1: the server has no such root").arg(url), true};
+    if (reply.status < 200 || reply.status > 299)
+        return {{}, QStringLiteral("%1: the server answered with status %2").arg(url).arg(reply.status), false};
+    return {reply.body, {}, false};
+}
+
+QByteArray rootId(const TrustedRoots &trust)
+{
+    return keyIdHex(trust.keys.first());
+}
+
+}  // namespace
+
+WalkedRoot trustedRoot(const TrustedRoots &trust)
+{
+    const CurrentRoot kept = keptRoot(trust);
+    if (!kept.error.isEmpty())
+        return {kept.root, kept.error, true};
+    const RecordedRoot recorded = recordedRootVersion(acceptedSerialsPath(), rootId(trust));
+    if (!recorded.error.isEmpty())
+        return {kept.root, recorded.error, false};
+    if (kept.root.version < recorded.version)
+        return {kept.root,
+                QStringLiteral("root version %1 was trusted here, but the kept roots reach only version %2: remove "
+                               "the record of accepted catalogues by hand to start afresh")
+                    .arg(recorded.version)
+                    .arg(kept.root.version),
+                true};
+    return {kept.root, {}, false};
+}
+
+WalkedRoot walkRootChain(const QString &baseUrl, const TrustedRoots &trust, const RequestLimits &limits,
+                         const QDateTime &now)
+{
+    WalkedRoot walked = trustedRoot(trust);
+    if (!walked.error.isEmpty())
+        return walked;
+    for (;;) {
+        const int next = walked.root.version + 1;
+        const RootReply json = rootReply(versionQueryUrl(baseUrl, server_api::kRootPath, next), limits);
+        if (json.missing)
+            break;
+        if (!json.error.isEmpty())
+            return {walked.root, json.error, false};
+        const RootReply signatures = rootReply(versionQueryUrl(baseUrl, server_api::kRootSignaturePath, next), limits);
+        if (!signatures.error.isEmpty())
+            return {walked.root, QStringLiteral("cannot fetch the signatures of root version %1: %2")
+                                     .arg(next)
+                                     .arg(signatures.error),
+                    signatures.missing};
+        ParsedRoot following = followingRoot(walked.root, json.body, signatures.body);
+        if (following.error.isEmpty())
+            following.error = acceptRootVersion(acceptedSerialsPath(), rootId(trust), next, [&] {
+                return keepRoot(trust, next, json.body, signatures.body);
+            });
+        if (!following.error.isEmpty())
+            return {walked.root, QStringLiteral("the server's root version %1 is refused: %2").arg(next).arg(following.error),
+                    true};
+        walked.root = std::move(following.root);
+    }
+    if (walked.root.expires.isValid() && now >= walked.root.expires)
+        return {walked.root,
+                QStringLiteral("the newest root, version %1, expired at %2, and this computer's clock reads %3; if "
+                               "the clock is wrong, set it right, otherwise the server lacks a newer root")
+                    .arg(walked.root.version)
+                    .arg(utcText(walked.root.expires), utcText(now)),
+                true};
+    return walked;
+}
