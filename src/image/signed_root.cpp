@@ -1,5 +1,6 @@
 #include "image/signed_root.h"
 
+#include "image/catalogue_layout.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
 #include "image/utc_time.h"
@@ -119,7 +120,7 @@ const SigningKey *signingKeyWithId(const Root &root, const KeyId &id)
 
 QString rootFileName(int version)
 {
-    return QStringLiteral("%1.root.json").arg(version);
+    return QString::number(version) + QLatin1String(catalogue_layout::kRootSuffix);
 }
 
 Root builtInRoot(const TrustedRoots &trust)

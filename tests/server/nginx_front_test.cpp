@@ -30,6 +30,10 @@ const QString kImageQuery = QStringLiteral("/gets_sk?type=3&device=None&name=gbt
 // Never fetched but by the cache test, so its first request misses.
 const QString kUncachedName = QStringLiteral("gbt_ccs 0.8");
 const QByteArray kUncachedImage = QByteArray(5000, '\x08');
+// Stand-ins: nginx and the instances pass a root's bytes on unread.
+const QByteArray kRootFile = "root version 1";
+const QByteArray kRootSignatures = "signatures of root version 1";
+const QByteArray kNginxRootRefusal = "query not in the form version=N\n";
 // Types 1 and 2 hold a file per poisoning attempt, each never fetched before it, so a poisoned entry would be new.
 constexpr int kPoisonedType = 1;
 constexpr int kPoisoningType = 2;
@@ -80,6 +84,8 @@ private slots:
     void queryVariantsOfOneImage_servedFromOneCacheEntry();
     void anotherSpellingOfTheQuery_refusedBeforeTheCache_data();
     void anotherSpellingOfTheQuery_refusedBeforeTheCache();
+    void rootRequests_passedOnlyInTheOneSpelling_data();
+    void rootRequests_passedOnlyInTheOneSpelling();
     void requestsPastTheBurst_answered429();
     void oneInstanceKilled_everyRequestStillSucceeds();
 
@@ -123,6 +129,9 @@ void NginxFrontTest::initTestCase()
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kOldName), patternedImage(3000)));
     QVERIFY(put(QStringLiteral("3/current"), kCurrentName.toUtf8() + '\n'));
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kUncachedName), kUncachedImage));
+    QDir(catalogue_.path()).mkpath(QStringLiteral("root"));
+    QVERIFY(put(QStringLiteral("root/1.root.json"), kRootFile));
+    QVERIFY(put(QStringLiteral("root/1.root.json.minisig"), kRootSignatures));
     for (const int type : {kPoisonedType, kPoisoningType}) {
         QDir(catalogue_.path()).mkpath(QString::number(type));
         for (const char *attempt : {"a", "b", "c", "d"}) {
@@ -389,6 +398,36 @@ void NginxFrontTest::anotherSpellingOfTheQuery_refusedBeforeTheCache()
              (path == QLatin1String("/gets_sig") ? "signature of " : "image of ") + file);
     // The refusal never reached the cache; the normal request found nothing there.
     QCOMPARE(cacheStatuses(one), (QStringList{"-", "MISS"}));
+}
+
+void NginxFrontTest::rootRequests_passedOnlyInTheOneSpelling_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("root") << "/gets_root?version=1" << 200 << kRootFile;
+    QTest::newRow("its signatures") << "/gets_root_sig?version=1" << 200 << kRootSignatures;
+    QTest::newRow("past the last") << "/gets_root?version=2" << 404 << QByteArray("no such root version\n");
+    QTest::newRow("upper case") << "/gets_root?VERSION=1" << 400 << kNginxRootRefusal;
+    QTest::newRow("escaped field name") << "/gets_root_sig?%76ersion=1" << 400 << kNginxRootRefusal;
+    QTest::newRow("leading zero") << "/gets_root?version=01" << 400 << kNginxRootRefusal;
+    QTest::newRow("twice") << "/gets_root?version=1&version=2" << 400 << kNginxRootRefusal;
+    QTest::newRow("another field beside") << "/gets_root?version=1&type=3" << 400 << kNginxRootRefusal;
+}
+
+void NginxFrontTest::rootRequests_passedOnlyInTheOneSpelling()
+{
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    const auto reply = nginxClient()->Get(target.toStdString());
+
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    QCOMPARE(QByteArray::fromStdString(reply->body), body);
+    QCOMPARE(QByteArray::fromStdString(reply->get_header_value("Cache-Control")),
+             status == 400 ? QByteArray() : QByteArray("no-cache"));
 }
 
 void NginxFrontTest::requestsPastTheBurst_answered429()
