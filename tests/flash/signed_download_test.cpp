@@ -304,6 +304,8 @@ void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt_data()
     QTest::newRow("another type's genuine image, no type known")
         << kTypeTwoImage << "gbt 1.bin" << 0 << false << "the adapter type of";
     QTest::newRow("the signed manifest as an image") << typeOneManifest << "manifest.json" << 1 << false << unlisted;
+    // Signed as the listed firmware and of its listed size: only the SHA-256 tells it apart.
+    QTest::newRow("the listed size, other bytes") << flippedByte(kImage) << "fw 1.bin" << 1 << false << unlisted;
     QTest::newRow("withdrawn in the given manifest") << QByteArray() << QString() << 0 << true << "(serial 2)";
     QTest::newRow("no manifest of the type accepted here")
         << QByteArray() << QString() << 3 << false << "no signed catalogue manifest of type 3";
