@@ -135,6 +135,7 @@ void CataloguePublicationTest::publish_refusesWhatItWasNotTold_data()
     QTest::newRow("another type's image with its signature")
         << "foreign" << "not published: gbt_x.bin, gbt_x.bin.minisig; remove them or add them";
     QTest::newRow("the serial edited to wrap") << "wrapped" << "fails its signature check";
+    QTest::newRow("the manifest's signature removed") << "unsigned" << "fails its signature check";
     QTest::newRow("a signed serial at the top of its range") << "top" << "the top of its range";
     QTest::newRow("a withdrawn name reused with other bytes") << "reused" << "fw.bin has other bytes";
 }
@@ -154,6 +155,8 @@ void CataloguePublicationTest::publish_refusesWhatItWasNotTold()
         put("gbt_x.bin.minisig", vendor_->sign("type 2 image", "gbt_x.bin"));
     } else if (attack == "wrapped") {
         put("manifest.json", bytes("manifest.json").replace("\"serial\": 1", "\"serial\": 18446744073709551615"));
+    } else if (attack == "unsigned") {
+        QFile::remove(typeFile("manifest.json.minisig"));
     } else if (attack == "top") {
         const QByteArray top = bytes("manifest.json").replace("\"serial\": 1", "\"serial\": 18446744073709551615");
         put("manifest.json", top);
