@@ -186,11 +186,9 @@ QString acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex,
         if (!recorded)
             return unreadableText().arg(QDir::toNativeSeparators(storePath),
                                         QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember)));
+        // Another program, or another fetch of this one, took it meanwhile; the record never goes down.
         if (version <= *recorded)
-            return QStringLiteral("root version %1 was offered, but version %2 is trusted already: roots never go "
-                                  "back")
-                .arg(version)
-                .arg(*recorded);
+            return {};
         if (const QString error = keep(); !error.isEmpty())
             return error;
         if (!json.contains(kRootsMember))

@@ -29,7 +29,8 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
 
 // Records root version `version` for the build whose first root key has `rootIdHex` when it is above the one
 // recorded, after `keep` (which keeps the root's files) succeeds, all under the store's lock: the trusted root
-// never goes down. Returns why not, empty on success.
+// never goes down. A version recorded already (another fetch took it meanwhile) changes nothing and is no
+// error. Returns why the store cannot be read or written, or why `keep` failed; empty on success.
 QString acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex, int version,
                           const std::function<QString()> &keep);
 

@@ -84,7 +84,10 @@ WalkedRoot walkRootChain(const QString &baseUrl, const TrustedRoots &trust, cons
         if (!following.error.isEmpty())
             return {walked.root, QStringLiteral("the server's root version %1 is refused: %2").arg(next).arg(following.error),
                     true};
-        walked.root = std::move(following.root);
+        // Read back, as a fetch running at once may have kept this version, or a later one, first.
+        walked = trustedRoot(trust);
+        if (!walked.error.isEmpty())
+            return walked;
     }
     if (walked.root.expires.isValid() && now >= walked.root.expires)
         return {walked.root,

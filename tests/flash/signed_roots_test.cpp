@@ -55,6 +55,7 @@ private slots:
     void chainWalkedForward_data();
     void chainWalkedForward();
     void singleKeyBuild_handsSigningToItsFirstRoot();
+    void keptRootsRemoved_refusedRatherThanTrustingAnOlderRoot();
 
 private:
     TrustedRoots buildTrust() const { return {{keys_[R1].publicKey(), keys_[R2].publicKey(), keys_[R3].publicKey()}, 2}; }
@@ -263,6 +264,20 @@ void SignedRootsTest::singleKeyBuild_handsSigningToItsFirstRoot()
     QVERIFY2(refused.contains("another key than the signing keys root version 1 names"), qPrintable(refused));
     QCOMPARE(download(single), QString());
     QVERIFY(imageSignatureProblem(testImage(10), imagePath(), single).contains("does not match"));
+}
+
+void SignedRootsTest::keptRootsRemoved_refusedRatherThanTrustingAnOlderRoot()
+{
+    const TrustedRoots trust = buildTrust();
+    serveChain({RootSpec(), RootSpec{2, {R1, R2, R3}, 2, {S2}, {}, {R1, R2}}});
+    publish(1, S2, S2);
+    QCOMPARE(download(trust), QString());
+
+    QVERIFY(QDir(dataHome_->filePath(QStringLiteral("signed_roots_test/trusted-roots"))).removeRecursively());
+    const QString error = download(trust);
+
+    QVERIFY2(error.contains("root version 2 was trusted here, but the kept roots reach only version 0"),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(SignedRootsTest)
