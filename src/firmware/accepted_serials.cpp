@@ -160,6 +160,12 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
 
 namespace {
 
+QString malformedRootsText(const QString &storePath)
+{
+    return unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember)));
+}
+
 // The highest root version recorded for the build's keys, 0 when none is; null when the entry is malformed.
 std::optional<int> recordedRoot(const Json &json, const QByteArray &rootIdHex)
 {
@@ -171,7 +177,8 @@ std::optional<int> recordedRoot(const Json &json, const QByteArray &rootIdHex)
     const auto version = roots->find(rootIdHex.toStdString());
     if (version == roots->end())
         return 0;
-    if (!version->is_number_unsigned() || version->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max()))
+    if (!version->is_number_unsigned()
+        || version->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max()))
         return std::nullopt;
     return int(version->get<std::uint64_t>());
 }
@@ -184,8 +191,7 @@ QString acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex,
     return updateStore(storePath, [&](Json &json, bool &changed) -> QString {
         const std::optional<int> recorded = recordedRoot(json, rootIdHex);
         if (!recorded)
-            return unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                        QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember)));
+            return malformedRootsText(storePath);
         // Another program, or another fetch of this one, took it meanwhile; the record never goes down.
         if (version <= *recorded)
             return {};
@@ -205,8 +211,7 @@ RecordedRoot recordedRootVersion(const QString &storePath, const QByteArray &roo
     recorded.error = updateStore(storePath, [&](Json &json, bool &) -> QString {
         const std::optional<int> version = recordedRoot(json, rootIdHex);
         if (!version)
-            return unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                        QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember)));
+            return malformedRootsText(storePath);
         recorded.version = *version;
         return {};
     });

@@ -12,8 +12,8 @@
 // from handing out two different manifests under one serial. The build key is the build's first root key, so
 // serials keep rising across a change of signing key; in a build with one key that key is the signer itself.
 //
-// The file is JSON: {"<key id, hex>": {"<type>": {"serial": 17, "sha256": "<hex>"}}, "roots": {"<key id>": 3}}. A missing file means
-// nothing was accepted yet; one that cannot be read or parsed is an error naming it, and is never replaced,
+// The file is JSON: {"<key id, hex>": {"<type>": {"serial": 17, "sha256": "<hex>"}}, "roots": {"<key id>": 3}}.
+// A missing file means nothing was accepted yet; one that cannot be read or parsed is an error naming it, and is never replaced,
 // since starting afresh would let any old manifest in.
 
 // The store in this program's trust store folder.

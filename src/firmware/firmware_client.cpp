@@ -153,7 +153,8 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
         return signature.error.isEmpty() && signature.status == kNotFound ? refusedManifest(error)
                                                                           : missingManifest(error);
     }
-    ParsedManifest checked = checkManifest(manifest.body, signature.body, walked.root, SignerExpiry::Refuses, typeNumber, now);
+    ParsedManifest checked =
+        checkManifest(manifest.body, signature.body, walked.root, SignerExpiry::Refuses, typeNumber, now);
     if (!checked.error.isEmpty())
         return refusedManifest(located(manifestUrl, checked.error));
     const QString rollback = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,

@@ -24,7 +24,8 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 
 // A keyed build's catalogue of one type: the chain of roots walked forward (see walkRootChain), then the
 // manifest and its signature fetched (GET, "?type=N") and checked (signed by a signing key the newest root
-// names, for this type, not expired), and its serial accepted by this program's accepted-serial store. `refused` tells a catalogue that came but is not trusted from one that did not come.
+// names, for this type, not expired), and its serial accepted by this program's accepted-serial store.
+// `refused` tells a catalogue that came but is not trusted from one that did not come.
 struct TrustedManifest {
     Manifest manifest;
     Root root;  // the newest trusted root, which the type's images must be signed under
@@ -36,9 +37,9 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
                                      const TrustedRoots &trust);
 
 // What a catalogue refresh shows: the list, then the current firmware, asked for only once the list came.
-// In a keyed build (`trust` not empty) the signed manifest is fetched first and decides both, in its order; the unsigned list
-// and current are still asked for and only compared, a difference said on stderr. A refused manifest is the
-// list's error, with `refused` set.
+// In a keyed build (`trust` not empty) the signed manifest is fetched first and decides both, in its order;
+// the unsigned list and current are still asked for and only compared, a difference said on stderr. A
+// refused manifest is the list's error, with `refused` set.
 struct Catalogue {
     FirmwareList list;
     CurrentFirmware current;

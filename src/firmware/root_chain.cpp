@@ -82,8 +82,8 @@ WalkedRoot walkRootChain(const QString &baseUrl, const TrustedRoots &trust, cons
                 return keepRoot(trust, next, json.body, signatures.body);
             });
         if (!following.error.isEmpty())
-            return {walked.root, QStringLiteral("the server's root version %1 is refused: %2").arg(next).arg(following.error),
-                    true};
+            return {walked.root,
+                    QStringLiteral("the server's root version %1 is refused: %2").arg(next).arg(following.error), true};
         // Read back, as a fetch running at once may have kept this version, or a later one, first.
         walked = trustedRoot(trust);
         if (!walked.error.isEmpty())

@@ -17,7 +17,8 @@ constexpr qint64 kRootSizeLimit = 1 << 20;
 
 QString keptFolder(const TrustedRoots &trust)
 {
-    return QDir(trustStoreFolder()).filePath(QLatin1String(kFolder) + '/' + QString::fromLatin1(keyIdHex(trust.keys.first())));
+    const QString id = QString::fromLatin1(keyIdHex(trust.keys.first()));
+    return QDir(trustStoreFolder()).filePath(QLatin1String(kFolder) + '/' + id);
 }
 
 // The bytes of a regular file, or nothing when it is missing or not one.

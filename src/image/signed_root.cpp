@@ -198,7 +198,9 @@ int signingRootKeys(const QByteArray &json, const QList<QByteArray> &signatures,
     int signing = 0;
     for (const QString &key : keys) {
         for (const QByteArray &signature : signatures) {
-            if (checkSignature(json, signature, key, QStringLiteral("the root"), rootFileName(version)).error.isEmpty()) {
+            const SignatureCheck check =
+                checkSignature(json, signature, key, QStringLiteral("the root"), rootFileName(version));
+            if (check.error.isEmpty()) {
                 ++signing;
                 break;
             }

@@ -21,7 +21,7 @@ namespace {
 enum Key { R1, R2, R3, N1, N2, N3, S1, S2, kKeys };
 
 // One root as the server serves it at ?version=`servedAt`.
-struct RootSpec {
+struct ServedRoot {
     int version = 1;
     QList<Key> rootKeys{R1, R2, R3};
     int threshold = 2;
@@ -32,7 +32,7 @@ struct RootSpec {
     int servedAt = 0;  // 0: at its own version
 };
 
-using Chain = QList<RootSpec>;
+using Chain = QList<ServedRoot>;
 
 const QString kFirmware = QStringLiteral("fw 1");
 const QByteArray kImage = testImage(2100);
@@ -41,7 +41,7 @@ const QDateTime kFuture = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
 
 }  // namespace
 
-Q_DECLARE_METATYPE(RootSpec)
+Q_DECLARE_METATYPE(ServedRoot)
 
 // A keyed build of three root keys and a threshold of two against a server whose chain of roots changes: the
 // client walks what it first finds and takes that catalogue, then walks the chain the server has later and
@@ -99,24 +99,24 @@ void SignedRootsTest::cleanup()
 void SignedRootsTest::serveChain(const Chain &chain)
 {
     QDir(catalogue_->root() + QStringLiteral("/root")).removeRecursively();
-    for (const RootSpec &spec : chain) {
+    for (const ServedRoot &served : chain) {
         Root root;
-        root.version = spec.version;
-        root.expires = spec.expired ? kPast : kFuture;
-        root.rootKeys.threshold = spec.threshold;
-        for (const Key key : spec.rootKeys)
+        root.version = served.version;
+        root.expires = served.expired ? kPast : kFuture;
+        root.rootKeys.threshold = served.threshold;
+        for (const Key key : served.rootKeys)
             root.rootKeys.keys << keys_[key].publicKey();
-        for (const Key key : spec.signingKeys)
+        for (const Key key : served.signingKeys)
             root.signingKeys << SigningKey{keys_[key].publicKey(), {}};
-        for (const Key key : spec.expiredSigningKeys)
+        for (const Key key : served.expiredSigningKeys)
             root.signingKeys << SigningKey{keys_[key].publicKey(), kPast};
         const QByteArray json = rootJson(root);
         QByteArray signatures;
-        for (const Key signer : spec.signers)
-            signatures += keys_[signer].sign(json, rootFileName(spec.version));
-        const QString served = QStringLiteral("root/") + rootFileName(spec.servedAt ? spec.servedAt : spec.version);
-        catalogue_->putFile(served, json);
-        catalogue_->putFile(served + ".minisig", signatures);
+        for (const Key signer : served.signers)
+            signatures += keys_[signer].sign(json, rootFileName(served.version));
+        const QString path = QStringLiteral("root/") + rootFileName(served.servedAt ? served.servedAt : served.version);
+        catalogue_->putFile(path, json);
+        catalogue_->putFile(path + ".minisig", signatures);
     }
 }
 
@@ -140,9 +140,9 @@ void SignedRootsTest::chainWalkedForward_data()
     QTest::addColumn<int>("trustedVersion");     // the root trusted afterwards
     QTest::addColumn<QString>("storedRefusal");  // the image stored before, about to be sent; empty: it may go
 
-    const RootSpec first;
-    RootSpec rotated{2, {R1, R2, R3}, 2, {S2}, {S1}, {R1, R3}};
-    RootSpec revoked{2, {R1, R2, R3}, 2, {S2}, {}, {R2, R3}};
+    const ServedRoot first;
+    ServedRoot rotated{2, {R1, R2, R3}, 2, {S2}, {S1}, {R1, R3}};
+    ServedRoot revoked{2, {R1, R2, R3}, 2, {S2}, {}, {R2, R3}};
     const QString unnamed = QStringLiteral("another key than the signing keys root version 2 names");
 
     QTest::newRow("signing key rotated: the old key's new manifest refused")
@@ -155,34 +155,34 @@ void SignedRootsTest::chainWalkedForward_data()
     QTest::newRow("signing key revoked after a leak: its image refused under a good manifest")
         << Chain{first} << Chain{first, revoked} << int(S2) << int(S1) << unnamed << 2 << unnamed;
 
-    RootSpec oneSigner = rotated;
+    ServedRoot oneSigner = rotated;
     oneSigner.signers = {R3};
     QTest::newRow("root signed by one root key only")
         << Chain{first} << Chain{first, oneSigner} << int(S2) << int(S2)
         << "signed by 1 of the 3 root keys of version 1, and needs 2" << 1 << QString();
-    RootSpec newKeysOnly{2, {N1, N2, N3}, 2, {S2}, {}, {N1, N2, N3}};
+    ServedRoot newKeysOnly{2, {N1, N2, N3}, 2, {S2}, {}, {N1, N2, N3}};
     QTest::newRow("root signed by new keys only")
         << Chain{first} << Chain{first, newKeysOnly} << int(S2) << int(S2)
         << "signed by 0 of the 3 root keys of version 1, and needs 2" << 1 << QString();
-    RootSpec replaced = newKeysOnly;
+    ServedRoot replaced = newKeysOnly;
     replaced.signers = {R1, R2, N2, N3};
-    RootSpec underNewKeys{3, {N1, N2, N3}, 2, {S2}, {}, {N1, N3}};
+    ServedRoot underNewKeys{3, {N1, N2, N3}, 2, {S2}, {}, {N1, N3}};
     QTest::newRow("root keys replaced, then the new ones sign alone")
         << Chain{first} << Chain{first, replaced, underNewKeys} << int(S2) << int(S2) << QString() << 3
         << "another key than the signing keys root version 3 names";
-    RootSpec newButUnsigned = newKeysOnly;
+    ServedRoot newButUnsigned = newKeysOnly;
     newButUnsigned.signers = {R1, R2, N1};
     QTest::newRow("root keys replaced without the threshold of its own")
         << Chain{first} << Chain{first, newButUnsigned} << int(S2) << int(S2)
         << "signed by 1 of its own 3 root keys, and needs 2" << 1 << QString();
 
-    RootSpec skipping = rotated;
+    ServedRoot skipping = rotated;
     skipping.version = 3;
     skipping.servedAt = 2;
     QTest::newRow("a version skipped")
         << Chain{first} << Chain{first, skipping} << int(S2) << int(S2) << "version 3 where version 2 was asked for"
         << 1 << QString();
-    RootSpec repeated = rotated;
+    ServedRoot repeated = rotated;
     repeated.version = 1;
     repeated.servedAt = 2;
     QTest::newRow("a version repeated with other bytes")
@@ -191,12 +191,12 @@ void SignedRootsTest::chainWalkedForward_data()
     QTest::newRow("an older chain served after a newer one")
         << Chain{first, revoked} << Chain{first} << int(S1) << int(S1) << unnamed << 2 << QString();
 
-    RootSpec expiredLast = rotated;
+    ServedRoot expiredLast = rotated;
     expiredLast.expired = true;
     QTest::newRow("an expired last root")
         << Chain{first} << Chain{first, expiredLast} << int(S2) << int(S2)
         << "version 2, expired at 2020-01-01T00:00:00Z" << 2 << QString();
-    RootSpec afterExpired = rotated;
+    ServedRoot afterExpired = rotated;
     afterExpired.version = 3;
     QTest::newRow("an expired root passed on the way")
         << Chain{first} << Chain{first, expiredLast, afterExpired} << int(S2) << int(S1) << QString() << 3
@@ -204,7 +204,7 @@ void SignedRootsTest::chainWalkedForward_data()
 
     Chain five;
     for (int version = 1; version <= 5; ++version)
-        five << RootSpec{version, {R1, R2, R3}, 2, {version < 5 ? S1 : S2}, {}, {R2, R3}};
+        five << ServedRoot{version, {R1, R2, R3}, 2, {version < 5 ? S1 : S2}, {}, {R2, R3}};
     QTest::newRow("from the build's keys over five versions")
         << Chain() << five << int(S2) << int(S2) << QString() << 5 << QString();
     QTest::newRow("the build's keys alone sign nothing")
@@ -256,7 +256,7 @@ void SignedRootsTest::singleKeyBuild_handsSigningToItsFirstRoot()
     QCOMPARE(download(single), QString());
     QCOMPARE(imageSignatureProblem(kImage, imagePath(), single), QString());
 
-    serveChain({RootSpec{1, {R1}, 1, {S1}, {}, {R1}}});
+    serveChain({ServedRoot{1, {R1}, 1, {S1}, {}, {R1}}});
     publish(2, R1, R1);
     const QString refused = download(single);
     publish(3, S1, S1);
@@ -269,7 +269,7 @@ void SignedRootsTest::singleKeyBuild_handsSigningToItsFirstRoot()
 void SignedRootsTest::keptRootsRemoved_refusedRatherThanTrustingAnOlderRoot()
 {
     const TrustedRoots trust = buildTrust();
-    serveChain({RootSpec(), RootSpec{2, {R1, R2, R3}, 2, {S2}, {}, {R1, R2}}});
+    serveChain({ServedRoot(), ServedRoot{2, {R1, R2, R3}, 2, {S2}, {}, {R1, R2}}});
     publish(1, S2, S2);
     QCOMPARE(download(trust), QString());
 

@@ -34,9 +34,9 @@ struct Publication {
 // that neither the last manifest lists nor `added` names, when the last manifest's signature does not hold
 // with `publicKey`, or in a folder with roots by a signing key the newest root names (its serial and names
 // would then be an intruder's), when the newest root does not name `publicKey` or names it as expired, when
-// its serial cannot be raised, and when a name once published comes with other bytes. Every new file is written in a staging folder
-// inside the type folder and renamed into place, the manifest last, so that a server never hands out half a
-// file. Progress goes to standard output; returns the reason for a refusal or a failure, empty on success.
+// its serial cannot be raised, and when a name once published comes with other bytes. Every new file is
+// written in a staging folder inside the type folder and renamed into place, the manifest last, so that a
+// server never hands out half a file. Progress goes to standard output; returns the reason for a refusal or a failure, empty on success.
 QString publishCatalogue(const Publication &publication, const QDateTime &now);
 
 // The firmware name a file is added under when none is given: its file name without ".bin".

@@ -60,6 +60,12 @@ int positiveNumber(const QString &text)
     return isNumber && !text.startsWith('+') ? number : 0;
 }
 
+QCommandLineOption catalogueFolderOption()
+{
+    return {{QStringLiteral("root")}, QStringLiteral("The catalogue folder firmware-server serves."),
+            QStringLiteral("DIR")};
+}
+
 int failed(const QString &error)
 {
     std::fprintf(stderr, "firmware-publish: %s\n", qPrintable(error));
@@ -86,8 +92,7 @@ std::optional<int> parsed(QCommandLineParser &parser, const QStringList &argumen
 
 int publishRootCommand(const QStringList &arguments)
 {
-    const QCommandLineOption root({QStringLiteral("root")},
-                                  QStringLiteral("The catalogue folder firmware-server serves."), QStringLiteral("DIR"));
+    const QCommandLineOption root = catalogueFolderOption();
     const QCommandLineOption rootKey({QStringLiteral("root-key")},
                                      QStringLiteral("A root key's minisign secret key, to sign the new root; repeat "
                                                     "for each."),
@@ -155,8 +160,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(QUELVAR_VERSION));
     if (app.arguments().value(1) == QLatin1String(kRootWord))
         return publishRootCommand(app.arguments());
-    const QCommandLineOption root({QStringLiteral("root")},
-                                  QStringLiteral("The catalogue folder firmware-server serves."), QStringLiteral("DIR"));
+    const QCommandLineOption root = catalogueFolderOption();
     const QCommandLineOption type({QStringLiteral("type")}, QStringLiteral("The adapter type's number, 1 to 6."),
                                   QStringLiteral("N"));
     const QCommandLineOption secretKey({QStringLiteral("secret-key")},

@@ -48,7 +48,8 @@ FolderRoot newestFolderRoot(const QString &catalogueRoot)
         const Root previous = newest.root ? *newest.root : selfAnchor(*json);
         ParsedRoot next = followingRoot(previous, *json, fileBytes(signatureFilePath(path)).value_or(QByteArray()));
         if (!next.error.isEmpty()) {
-            newest.error = QStringLiteral("the published %1 does not hold (%2): clients stop there").arg(path, next.error);
+            newest.error =
+                QStringLiteral("the published %1 does not hold (%2): clients stop there").arg(path, next.error);
             return newest;
         }
         newest.root = std::move(next.root);
