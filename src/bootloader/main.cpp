@@ -1,7 +1,8 @@
 #include "bootloader/serial_monitor.h"
 #include "ports/port_list.h"
 #include "translations/language.h"
-#include "ui/help_and_version.h"
+#include "ui/command_line.h"
+#include "ui/device_option_reader.h"
 #include "ui/server_address.h"
 
 #include <QApplication>
@@ -20,16 +21,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Writes, verifies and names the firmware of charging adapters."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption extraPort(
-        QStringLiteral("extra-port"),
-        QStringLiteral("Show PATH first in the port box, although the system does not list it (repeatable)."),
-        QStringLiteral("PATH"));
-    parser.addOption(extraPort);
-    const QCommandLineOption server(
-        QStringLiteral("server"),
-        QStringLiteral("Use the firmware server at URL (scheme, host, optional port); overrides %1.")
-            .arg(QLatin1String(kServerVariable)),
-        QStringLiteral("URL"));
+    const DeviceOptionReader device;
+    parser.addOption(device.extraPort);
+    const QCommandLineOption server = serverOption();
     parser.addOption(server);
     const QCommandLineOption lang(QStringLiteral("lang"), language::optionHelp(), QStringLiteral("LANG"));
     parser.addOption(lang);
@@ -37,16 +31,16 @@ int main(int argc, char *argv[])
     parser.parse(argumentsOf(argc, argv));
     answerHelpAndVersion(parser, help, version);
     if (parser.isSet(lang) && !language::available().contains(parser.value(lang)))
-        usageError(language::unknownText(parser.value(lang)));
+        exitWithUsageError(language::unknownText(parser.value(lang)));
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
-    parser.process(app);
+    if (!parser.parse(QApplication::arguments()))
+        exitWithUsageError(parser.errorText());
     language::install(language::chosen(parser.value(lang), language::systemUiLanguages()));
 
     Seams seams;
-    seams.listPorts = systemPortLister(parser.values(extraPort));
+    seams.listPorts = systemPortLister(device.extraPorts(parser));
     seams.publicKey = builtInRoots();
-    // Empty: the window takes the address it was built with.
     SerialMonitor window(std::move(seams), chosenServerUrl(parser, server));
     window.show();
     return app.exec();

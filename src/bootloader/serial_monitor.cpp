@@ -235,9 +235,9 @@ void SerialMonitor::showCatalogue(const Catalogue &catalogue, bool mayReportFail
 {
     const FirmwareList &list = catalogue.list;
     const CurrentFirmware &current = catalogue.current;
-    if (!list.error.isEmpty()) {
+    if (list.failure.failed()) {
         // The window's texts stay as they always were; why the catalogue failed goes to the terminal.
-        std::fprintf(stderr, "%s\n", shownText(list.error).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", shownText(list.failure.detail).toLocal8Bit().constData());
         if (mayReportFailure)
             showChooseFirmware();
         return;
@@ -248,7 +248,7 @@ void SerialMonitor::showCatalogue(const Catalogue &catalogue, bool mayReportFail
         sketch_var->addItem(shownText(name), name);
     if (mayReportFailure)
         sketch_var->setStyleSheet(style::kBoxLoaded);
-    if (!current.error.isEmpty()) {
+    if (current.failure.failed()) {
         if (mayReportFailure)
             showChooseFirmware();
         return;
@@ -374,7 +374,7 @@ void SerialMonitor::onFinished(OperationKind kind, int code, const QString &name
         return finishSignal_verif(code);
     case OperationKind::Name:
         finishSignal_name(code);
-        ipaddr->setText(tr("Имя ") + name);
+        ipaddr->setText(tr("Имя ") + shownText(name));
         return;
     }
 }

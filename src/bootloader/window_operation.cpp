@@ -92,12 +92,12 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
     if (inputs.downloadDue) {
         RequestLimits limits;
         limits.stop = &stop_;
-        const QString error = downloadImage({inputs.serverUrl, inputs.typeNumber, device, inputs.firmwareName,
-                                             kImageFileName, limits, inputs.trust})
-                                  .error;
-        if (!error.isEmpty()) {
+        const FirmwareFailure failure = downloadImage({inputs.serverUrl, inputs.typeNumber, device,
+                                                       inputs.firmwareName, kImageFileName, limits, inputs.trust})
+                                            .failure;
+        if (failure.failed()) {
             // The window shows its usual failure; the reason goes to the terminal.
-            std::fprintf(stderr, "%s\n", shownText(error).toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", shownText(failure.detail).toLocal8Bit().constData());
             result.failure = StartFailure::DownloadFailed;
             return result;
         }
@@ -112,10 +112,10 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
         // A kept file is written only as the type box's type, when its signed catalogue lists it.
         QFile kept(kImageFileName);
         const QByteArray bytes = kept.open(QIODevice::ReadOnly) ? kept.read(protocol::kImageLengthLimit) : QByteArray();
-        const QString problem = storedImageTypeProblem(bytes, kImageFileName, {inputs.typeNumber, {}},
-                                                       inputs.trust, QDateTime::currentDateTimeUtc());
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "%s\n", shownText(problem).toLocal8Bit().constData());
+        const FirmwareFailure problem = storedImageTypeProblem(bytes, kImageFileName, {inputs.typeNumber, {}},
+                                                               inputs.trust, QDateTime::currentDateTimeUtc());
+        if (problem.failed()) {
+            std::fprintf(stderr, "%s\n", shownText(problem.detail).toLocal8Bit().constData());
             result.failure = StartFailure::ImageMissing;
             return result;
         }

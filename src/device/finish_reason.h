@@ -16,5 +16,28 @@ enum class FinishReason {
     Stopped,           // stopped by the user or a closed output
 };
 
-// The word that names the reason in JSON events, journal lines and summaries.
+// The reasons run from 0 without gaps; the table beside finishReasonTexts() fails to compile until
+// this follows a new one.
+inline constexpr int kFinishReasonCount = 9;
+
+// A text of the windows as QT_TRANSLATE_NOOP3 gives it: the Russian source of its translation in the
+// "station_text" context, and what tells it apart from the same source meaning something else.
+struct WindowText {
+    const char *source;
+    const char *disambiguation;
+};
+
+// Every form of one reason's name.
+struct FinishReasonTexts {
+    // The word in JSON events, journal lines, summaries and records' results: "no answer".
+    const char *word;
+    // The reason in English, the same whatever language a window speaks: "no answer".
+    const char *english;
+    // The windows' words, translated where they are shown.
+    WindowText window;
+};
+
+const FinishReasonTexts &finishReasonTexts(FinishReason reason);
+
+// The reason's word.
 QString finishReasonText(FinishReason reason);

@@ -3,6 +3,7 @@
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
+#include "image/regular_file.h"
 #include "image/trusted_roots.h"
 
 #include <nlohmann/json.hpp>
@@ -88,6 +89,16 @@ QString writeStore(const QString &path, const Json &json)
     return {};
 }
 
+FirmwareFailure unusable(const QString &detail)
+{
+    return {FirmwareFailureKind::AcceptedStoreUnusable, detail};
+}
+
+FirmwareFailure rolledBack(const QString &detail)
+{
+    return {FirmwareFailureKind::CatalogueRolledBack, detail};
+}
+
 }  // namespace
 
 QString acceptedSerialsPath()
@@ -98,33 +109,40 @@ QString acceptedSerialsPath()
 namespace {
 
 // Runs `update` on the store's JSON while both locks are held and writes the store back when it returns no
-// error and sets `changed`.
-QString updateStore(const QString &storePath, const std::function<QString(Json &, bool &changed)> &update)
+// failure and sets `changed`.
+FirmwareFailure updateStore(const QString &storePath,
+                            const std::function<FirmwareFailure(Json &, bool &changed)> &update)
 {
     const std::lock_guard<std::mutex> hold(storeLock);
     QDir().mkpath(QFileInfo(storePath).path());
-    QLockFile otherPrograms(storePath + QLatin1String(kLockSuffix));
+    const QString lockPath = storePath + QLatin1String(kLockSuffix);
+    // QLockFile reads a lock file that is there, and a FIFO would hold that read for as long as it lives.
+    if (!regularOrAbsent(lockPath))
+        return unusable(QStringLiteral("the lock file of the record of accepted catalogues, %1, is not a regular file")
+                            .arg(QDir::toNativeSeparators(lockPath)));
+    QLockFile otherPrograms(lockPath);
     if (!otherPrograms.tryLock(int(std::chrono::milliseconds(kLockWait).count())))
-        return QStringLiteral("the record of accepted catalogues, %1, stays locked by another program (%2)")
+        return unusable(QStringLiteral("the record of accepted catalogues, %1, stays locked by another program (%2)")
             .arg(QDir::toNativeSeparators(storePath), otherPrograms.error() == QLockFile::LockFailedError
                                                           ? QStringLiteral("waited %1 s").arg(kLockWait.count())
-                                                          : QStringLiteral("the lock file cannot be made"));
+                                                          : QStringLiteral("the lock file cannot be made")));
     Store store = readStore(storePath);
     if (!store.error.isEmpty())
-        return store.error;
+        return unusable(store.error);
     bool changed = false;
-    const QString error = update(store.json, changed);
-    if (!error.isEmpty() || !changed)
-        return error;
-    return writeStore(storePath, store.json);
+    FirmwareFailure failure = update(store.json, changed);
+    if (failure.failed() || !changed)
+        return failure;
+    const QString written = writeStore(storePath, store.json);
+    return written.isEmpty() ? FirmwareFailure{} : unusable(written);
 }
 
 }  // namespace
 
-QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
-                             quint64 serial, const QByteArray &manifestSha256Hex)
+FirmwareFailure acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                                     quint64 serial, const QByteArray &manifestSha256Hex)
 {
-    return updateStore(storePath, [&](Json &json, bool &changed) -> QString {
+    return updateStore(storePath, [&](Json &json, bool &changed) -> FirmwareFailure {
         Json &types = json[keyIdHex.toStdString()];
         if (types.is_null())
             types = Json::object();
@@ -133,24 +151,25 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
             const Json &seen = types[typeKey];
             if (!seen.is_object() || !seen.contains(kSerialMember) || !seen[kSerialMember].is_number_unsigned()
                 || !seen.contains(kSha256Member) || !seen[kSha256Member].is_string())
-                return unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                            QStringLiteral("its entry for type %1 is malformed").arg(typeNumber));
+                return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                                     QStringLiteral("its entry for type %1 is malformed")
+                                                         .arg(typeNumber)));
             const auto highest = seen[kSerialMember].get<std::uint64_t>();
             const bool sameBytes = seen[kSha256Member].get<std::string>() == manifestSha256Hex.toStdString();
             if (serial < highest)
-                return QStringLiteral("the catalogue manifest has serial %1, but serial %2 was accepted before: the "
-                                      "server offers an older catalogue (a rollback)")
-                    .arg(serial)
-                    .arg(highest);
+                return rolledBack(QStringLiteral("the catalogue manifest has serial %1, but serial %2 was accepted "
+                                                 "before: the server offers an older catalogue (a rollback)")
+                                      .arg(serial)
+                                      .arg(highest));
             if (serial == highest && sameBytes)
                 return {};
             if (serial == highest)
-                return QStringLiteral("the catalogue manifest has serial %1, as one accepted before, but other "
-                                      "contents: a publication must raise the serial")
-                    .arg(serial);
+                return rolledBack(QStringLiteral("the catalogue manifest has serial %1, as one accepted before, but "
+                                                 "other contents: a publication must raise the serial")
+                                      .arg(serial));
         } else if (!types.is_object()) {
-            return unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                        QStringLiteral("its entry for the key is not an object"));
+            return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                                 QStringLiteral("its entry for the key is not an object")));
         }
         types[typeKey] = Json{{kSerialMember, serial}, {kSha256Member, manifestSha256Hex.toStdString()}};
         changed = true;
@@ -160,10 +179,10 @@ QString acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHe
 
 namespace {
 
-QString malformedRootsText(const QString &storePath)
+FirmwareFailure malformedRoots(const QString &storePath)
 {
-    return unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember)));
+    return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                         QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember))));
 }
 
 // The highest root version recorded for the build's keys, 0 when none is; null when the entry is malformed.
@@ -185,18 +204,18 @@ std::optional<int> recordedRoot(const Json &json, const QByteArray &rootIdHex)
 
 }  // namespace
 
-QString acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex, int version,
-                          const std::function<QString()> &keep)
+FirmwareFailure acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex, int version,
+                                  const std::function<QString()> &keep)
 {
-    return updateStore(storePath, [&](Json &json, bool &changed) -> QString {
+    return updateStore(storePath, [&](Json &json, bool &changed) -> FirmwareFailure {
         const std::optional<int> recorded = recordedRoot(json, rootIdHex);
         if (!recorded)
-            return malformedRootsText(storePath);
+            return malformedRoots(storePath);
         // Another program, or another fetch of this one, took it meanwhile; the record never goes down.
         if (version <= *recorded)
             return {};
         if (const QString error = keep(); !error.isEmpty())
-            return error;
+            return unusable(error);
         if (!json.contains(kRootsMember))
             json[kRootsMember] = Json::object();
         json[kRootsMember][rootIdHex.toStdString()] = version;
@@ -208,10 +227,10 @@ QString acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex,
 RecordedRoot recordedRootVersion(const QString &storePath, const QByteArray &rootIdHex)
 {
     RecordedRoot recorded;
-    recorded.error = updateStore(storePath, [&](Json &json, bool &) -> QString {
+    recorded.failure = updateStore(storePath, [&](Json &json, bool &) -> FirmwareFailure {
         const std::optional<int> version = recordedRoot(json, rootIdHex);
         if (!version)
-            return malformedRootsText(storePath);
+            return malformedRoots(storePath);
         recorded.version = *version;
         return {};
     });
@@ -246,14 +265,17 @@ KeptManifest keptManifest(const QString &storePath, const QByteArray &keyIdHex, 
     const QString path = keptManifestPath(storePath, keyIdHex, typeNumber);
     for (const auto &[file, bytes, limit] : {std::tuple{path, &kept.manifest, qint64(1) << 20},
                                              std::tuple{signatureFilePath(path), &kept.signature, kSignatureFileLimit}}) {
-        QFile stored(file);
-        if (!QFileInfo(file).isFile() || !stored.open(QIODevice::ReadOnly)) {
-            kept.error = QStringLiteral("no signed catalogue manifest of type %1 has been accepted here (%2)")
+        RegularFileRead stored = readRegularFile(file, limit);
+        if (stored.failure != RegularFileRead::Failure::None) {
+            kept.error = QStringLiteral("no signed catalogue manifest of type %1 has been accepted here (%2%3)")
                              .arg(typeNumber)
-                             .arg(QDir::toNativeSeparators(file));
+                             .arg(QDir::toNativeSeparators(file),
+                                  stored.failure == RegularFileRead::Failure::NotRegular
+                                      ? QStringLiteral(" is not a regular file")
+                                      : QString());
             return kept;
         }
-        *bytes = stored.read(limit);
+        *bytes = std::move(stored.bytes);
     }
     return kept;
 }

@@ -19,6 +19,11 @@ QString fromUtf8(const std::string &text)
 
 const QString kNotJson = QStringLiteral("the reply is not JSON");
 
+FirmwareFailure malformed(const QString &detail)
+{
+    return {FirmwareFailureKind::Malformed, detail};
+}
+
 }  // namespace
 
 FirmwareList firmwareListFromJson(const QByteArray &utf8)
@@ -26,7 +31,7 @@ FirmwareList firmwareListFromJson(const QByteArray &utf8)
     FirmwareList list;
     const Json json = parsed(utf8);
     if (json.is_discarded()) {
-        list.error = kNotJson;
+        list.failure = malformed(kNotJson);
         return list;
     }
     if (json.is_object()) {
@@ -35,12 +40,12 @@ FirmwareList firmwareListFromJson(const QByteArray &utf8)
         return list;
     }
     if (!json.is_array()) {
-        list.error = QStringLiteral("the firmware list is neither an array nor an object");
+        list.failure = malformed(QStringLiteral("the firmware list is neither an array nor an object"));
         return list;
     }
     for (const Json &element : json) {
         if (!element.is_string()) {
-            list.error = QStringLiteral("a firmware name in the list is not a string");
+            list.failure = malformed(QStringLiteral("a firmware name in the list is not a string"));
             return list;
         }
         list.names << fromUtf8(element.get_ref<const std::string &>());
@@ -53,11 +58,11 @@ CurrentFirmware currentFirmwareFromJson(const QByteArray &utf8, const QString &a
     CurrentFirmware current;
     const Json json = parsed(utf8);
     if (json.is_discarded()) {
-        current.error = kNotJson;
+        current.failure = malformed(kNotJson);
         return current;
     }
     if (!json.is_object()) {
-        current.error = QStringLiteral("the current-firmware reply is not an object");
+        current.failure = malformed(QStringLiteral("the current-firmware reply is not an object"));
         return current;
     }
     const QString wanted = adapterTypeText.toLower();
@@ -65,7 +70,7 @@ CurrentFirmware currentFirmwareFromJson(const QByteArray &utf8, const QString &a
         if (!fromUtf8(member.key()).toLower().contains(wanted))
             continue;
         if (!member.value().is_string()) {
-            current.error = QStringLiteral("the current firmware's name is not a string");
+            current.failure = malformed(QStringLiteral("the current firmware's name is not a string"));
             return current;
         }
         current.name = fromUtf8(member.value().get_ref<const std::string &>());

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "firmware/firmware_failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 struct FirmwareList {
-    QStringList names;  // in the order received; on an error, those read before it
-    QString error;      // empty on success
+    QStringList names;        // in the order received; on a failure, those read before it
+    FirmwareFailure failure;  // none on success
 };
 
 struct CurrentFirmware {
     // None when no member's key names the adapter type; the value need not be among the names.
     std::optional<QString> name;
-    QString error;  // empty on success
+    FirmwareFailure failure;  // none on success
 };
+
+// A reply of the wrong shape fails as FirmwareFailureKind::Malformed.
 
 // The elements of a top-level array, or the keys of a top-level object, in the order they stand.
 FirmwareList firmwareListFromJson(const QByteArray &utf8);

@@ -209,12 +209,18 @@ ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &
               .error;
     if (!rejection.isEmpty()) {
         checked.error = QStringLiteral("the catalogue manifest is refused: %1").arg(rejection);
+        checked.refusal = FirmwareFailureKind::SignatureRefused;
         return checked;
     }
     checked = parseManifest(manifestBytes);
-    if (!checked.error.isEmpty())
+    if (!checked.error.isEmpty()) {
+        checked.refusal = FirmwareFailureKind::CatalogueMalformed;
         return checked;
+    }
     const Manifest &manifest = checked.manifest;
+    checked.refusal = manifest.type != typeNumber ? FirmwareFailureKind::CatalogueOtherType
+        : now >= manifest.expires                 ? FirmwareFailureKind::CatalogueExpired
+                                                  : FirmwareFailureKind::None;
     if (manifest.type != typeNumber)
         checked.error = QStringLiteral("the catalogue manifest is for adapter type %1, not type %2: the server's "
                                        "folder for type %2 holds another type's firmware")

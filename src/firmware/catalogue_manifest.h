@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/firmware_failure.h"
 #include "image/signed_root.h"
 
 #include <QByteArray>
@@ -39,6 +40,8 @@ const ManifestFirmware *findFirmware(const QList<ManifestFirmware> &entries, con
 struct ParsedManifest {
     Manifest manifest;
     QString error;  // empty on success
+    // Why checkManifest refused it: a refusal kind of FirmwareFailureKind.
+    FirmwareFailureKind refusal = FirmwareFailureKind::None;
 };
 
 // The members of manifest.json, read and written below.

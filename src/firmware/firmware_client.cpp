@@ -17,44 +17,51 @@
 
 namespace {
 
-QString failureOf(const HttpReply &reply)
+FirmwareFailure failureOf(const HttpReply &reply)
 {
-    if (!reply.error.isEmpty())
-        return reply.error;
+    if (reply.failure.failed())
+        return reply.failure;
     if (reply.status < 200 || reply.status > 299)
-        return QStringLiteral("the server answered with status %1").arg(reply.status);
+        return {FirmwareFailureKind::Status, QStringLiteral("the server answered with status %1").arg(reply.status),
+                reply.status};
     return {};
 }
 
-QString located(const QString &url, const QString &error)
-{
-    return QStringLiteral("%1: %2").arg(url, error);
-}
+struct CatalogueText {
+    QByteArray utf8;
+    FirmwareFailure failure;
+};
 
-Utf8Text catalogueReply(const QString &url, int typeNumber, const RequestLimits &limits)
+CatalogueText catalogueReply(const QString &url, int typeNumber, const RequestLimits &limits)
 {
     const HttpReply reply = httpPostForm(url, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
-    const QString failure = failureOf(reply);
-    if (!failure.isEmpty())
-        return {{}, located(url, failure)};
-    Utf8Text text = bodyAsUtf8(reply.body, reply.contentType);
+    const FirmwareFailure failure = failureOf(reply);
+    if (failure.failed())
+        return {{}, prefixed(url, failure)};
+    const Utf8Text text = bodyAsUtf8(reply.body, reply.contentType);
     if (!text.error.isEmpty())
-        text.error = located(url, text.error);
-    return text;
+        return {{}, prefixed(url, {FirmwareFailureKind::Malformed, text.error})};
+    return {text.utf8, {}};
 }
 
 constexpr int kNotFound = 404;
 
-// A catalogue that came but is not trusted.
-TrustedManifest refusedManifest(const QString &error)
+bool notFound(const HttpReply &reply)
 {
-    return {{}, {}, error, true};
+    return !reply.failure.failed() && reply.status == kNotFound;
 }
 
-// A catalogue that did not come.
-TrustedManifest missingManifest(const QString &error)
+TrustedManifest failedManifest(const QString &url, FirmwareFailure failure)
 {
-    return {{}, {}, error, false};
+    return {{}, {}, prefixed(url, std::move(failure))};
+}
+
+// The failure of a file write here, from its error text; none when it is empty.
+FirmwareFailure written(const QString &writeError)
+{
+    if (writeError.isEmpty())
+        return {};
+    return {FirmwareFailureKind::CannotWrite, writeError};
 }
 
 // Why the image is not signed by a signing key that `root` names. The key may have expired since: the manifest,
@@ -107,12 +114,12 @@ QString builtInServerUrl()
 FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const RequestLimits &limits)
 {
     const QString url = requestUrl(baseUrl, server_api::kListPath);
-    const Utf8Text reply = catalogueReply(url, typeNumber, limits);
-    if (!reply.error.isEmpty())
-        return {{}, reply.error};
+    const CatalogueText reply = catalogueReply(url, typeNumber, limits);
+    if (reply.failure.failed())
+        return {{}, reply.failure};
     FirmwareList list = firmwareListFromJson(reply.utf8);
-    if (!list.error.isEmpty())
-        list.error = located(url, list.error);
+    if (list.failure.failed())
+        list.failure = prefixed(url, list.failure);
     return list;
 }
 
@@ -120,12 +127,12 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
                                      const RequestLimits &limits)
 {
     const QString url = requestUrl(baseUrl, server_api::kCurrentPath);
-    const Utf8Text reply = catalogueReply(url, typeNumber, limits);
-    if (!reply.error.isEmpty())
-        return {std::nullopt, reply.error};
+    const CatalogueText reply = catalogueReply(url, typeNumber, limits);
+    if (reply.failure.failed())
+        return {std::nullopt, reply.failure};
     CurrentFirmware current = currentFirmwareFromJson(reply.utf8, adapterTypeText);
-    if (!current.error.isEmpty())
-        current.error = located(url, current.error);
+    if (current.failure.failed())
+        current.failure = prefixed(url, current.failure);
     return current;
 }
 
@@ -134,39 +141,40 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     WalkedRoot walked = walkRootChain(baseUrl, trust, limits, now);
-    if (!walked.error.isEmpty())
-        return {{}, {}, walked.error, walked.refused};
+    if (walked.failure.failed())
+        return {{}, {}, walked.failure};
     const QString manifestUrl = typeQueryUrl(baseUrl, server_api::kManifestPath, typeNumber);
     const HttpReply manifest = httpGet(manifestUrl, kCatalogueReplyLimit, limits);
-    if (manifest.error.isEmpty() && manifest.status == kNotFound)
-        return refusedManifest(located(
-            manifestUrl, QStringLiteral("the server has no signed catalogue manifest for type %1").arg(typeNumber)));
-    QString failure = failureOf(manifest);
-    if (!failure.isEmpty())
-        return missingManifest(located(manifestUrl, failure));
+    if (notFound(manifest))
+        return failedManifest(manifestUrl, {FirmwareFailureKind::NoCatalogue,
+                                            QStringLiteral("the server has no signed catalogue manifest for type %1")
+                                                .arg(typeNumber)});
+    FirmwareFailure failure = failureOf(manifest);
+    if (failure.failed())
+        return failedManifest(manifestUrl, failure);
     const QString signatureUrl = typeQueryUrl(baseUrl, server_api::kManifestSignaturePath, typeNumber);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
     failure = failureOf(signature);
-    if (!failure.isEmpty()) {
-        const QString error =
-            located(signatureUrl, QStringLiteral("cannot fetch the catalogue manifest's signature: %1").arg(failure));
-        return signature.error.isEmpty() && signature.status == kNotFound ? refusedManifest(error)
-                                                                          : missingManifest(error);
+    if (failure.failed()) {
+        if (notFound(signature))
+            failure.kind = FirmwareFailureKind::NoCatalogue;
+        return failedManifest(signatureUrl,
+                              prefixed(QStringLiteral("cannot fetch the catalogue manifest's signature"), failure));
     }
     ParsedManifest checked =
         checkManifest(manifest.body, signature.body, walked.root, SignerExpiry::Refuses, typeNumber, now);
     if (!checked.error.isEmpty())
-        return refusedManifest(located(manifestUrl, checked.error));
-    const QString rollback = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
-                                                  checked.manifest.serial, sha256Hex(manifest.body));
-    if (!rollback.isEmpty())
-        return refusedManifest(located(manifestUrl, rollback));
+        return failedManifest(manifestUrl, {checked.refusal, checked.error});
+    failure = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
+                                   checked.manifest.serial, sha256Hex(manifest.body));
+    if (failure.failed())
+        return failedManifest(manifestUrl, failure);
     // What an image already on disk is checked against later; failing to keep it fails no fetch.
     if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
                                                    manifest.body, signature.body);
         !error.isEmpty())
         note(error);
-    return {std::move(checked.manifest), std::move(walked.root), {}, false};
+    return {std::move(checked.manifest), std::move(walked.root), {}};
 }
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
@@ -175,9 +183,8 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
     Catalogue catalogue;
     if (!trust.isEmpty()) {
         const TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, trust);
-        catalogue.refused = trusted.refused;
-        if (!trusted.error.isEmpty()) {
-            catalogue.list.error = trusted.error;
+        if (trusted.failure.failed()) {
+            catalogue.list.failure = trusted.failure;
             return catalogue;
         }
         compareWithUnsigned(baseUrl, typeNumber, adapterTypeText, trusted.manifest, limits);
@@ -186,7 +193,7 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
         return catalogue;
     }
     catalogue.list = fetchFirmwareNames(baseUrl, typeNumber, limits);
-    if (catalogue.list.error.isEmpty())
+    if (!catalogue.list.failure.failed())
         catalogue.current = fetchCurrentFirmware(baseUrl, typeNumber, adapterTypeText, limits);
     return catalogue;
 }
@@ -196,56 +203,56 @@ DownloadResult downloadImage(const DownloadRequest &request)
     const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, trust, listRequest] = request;
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.
     if (firmwareName.isEmpty())
-        return {QStringLiteral("no firmware name given: nothing to download"), false};
+        return {{FirmwareFailureKind::NoFirmwareName, QStringLiteral("no firmware name given: nothing to download")}};
     TrustedManifest trusted;
     if (!trust.isEmpty()) {
         trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, trust);
-        if (!trusted.error.isEmpty())
-            return {trusted.error, trusted.refused};
+        if (trusted.failure.failed())
+            return {trusted.failure};
     }
     const Manifest &manifest = trusted.manifest;
     if (listRequest == ListRequest::Send) {
         const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
         const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
         // The list's content and status do not matter here, but a server that cannot be reached ends the download.
-        if (!list.error.isEmpty())
-            return {located(listUrl, list.error), false};
+        if (list.failure.failed())
+            return {prefixed(listUrl, list.failure)};
     }
     const ManifestFirmware *listed = manifest.find(firmwareName);
     if (!trust.isEmpty() && !listed)
-        return {QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
-                    .arg(typeNumber)
-                    .arg(firmwareName),
-                true};
+        return {{FirmwareFailureKind::NotListed,
+                 QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
+                     .arg(typeNumber)
+                     .arg(firmwareName)}};
 
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply image =
         httpGet(imageUrl, kImageSizeLimit, imageRequestLimits(limits, listed ? listed->size : kImageSizeLimit));
-    QString failure = failureOf(image);
-    if (!failure.isEmpty())
-        return {located(imageUrl, failure), false};
+    FirmwareFailure failure = failureOf(image);
+    if (failure.failed())
+        return {prefixed(imageUrl, failure)};
     if (image.body.isEmpty())
-        return {located(imageUrl, QStringLiteral("the image is empty")), false};
+        return {prefixed(imageUrl, {FirmwareFailureKind::EmptyImage, QStringLiteral("the image is empty")})};
     if (trust.isEmpty())
-        return {replaceFile(targetPath, image.body), false};
+        return {written(replaceFile(targetPath, image.body))};
     const QString unlike = imageManifestProblem(manifest, firmwareName, image.body);
     if (!unlike.isEmpty())
-        return {located(imageUrl, unlike), true};
+        return {prefixed(imageUrl, {FirmwareFailureKind::Withdrawn, unlike})};
 
     const QString signatureUrl = signatureRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
     failure = failureOf(signature);
-    if (!failure.isEmpty())
-        return {located(signatureUrl, QStringLiteral("cannot fetch the image's signature: %1").arg(failure)), false};
+    if (failure.failed())
+        return {prefixed(signatureUrl, prefixed(QStringLiteral("cannot fetch the image's signature"), failure))};
     const QString rejection = signedImageProblem(image.body, signature.body, trusted.root, firmwareName);
     if (!rejection.isEmpty())
-        return {located(imageUrl, rejection), true};
+        return {prefixed(imageUrl, {FirmwareFailureKind::SignatureRefused, rejection})};
     // The signature and the record go first: if the image then cannot be written, the old image no longer
     // matches and an upload refuses it, rather than an old signature vouching for a new image.
-    failure = replaceFile(signatureFilePath(targetPath), signature.body);
-    if (failure.isEmpty())
-        failure = writeStoredImageRecord(targetPath, typeNumber, *listed);
-    if (!failure.isEmpty())
-        return {failure, false};
-    return {replaceFile(targetPath, image.body), false};
+    QString writeError = replaceFile(signatureFilePath(targetPath), signature.body);
+    if (writeError.isEmpty())
+        writeError = writeStoredImageRecord(targetPath, typeNumber, *listed);
+    if (!writeError.isEmpty())
+        return {written(writeError)};
+    return {written(replaceFile(targetPath, image.body))};
 }

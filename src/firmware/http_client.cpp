@@ -7,7 +7,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -51,6 +53,66 @@ int abortWhenStopped(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<const std::atomic_bool *>(stop)->load() ? 1 : 0;  // non-zero aborts the transfer
 }
 
+// A time-out before any connection was made leaves the server unreached, not silent.
+bool connected(CURL *handle)
+{
+    curl_off_t connectMicroseconds = 0;
+    return curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connectMicroseconds) == CURLE_OK
+        && connectMicroseconds > 0;
+}
+
+FirmwareFailureKind kindOf(CURLcode result, bool connected)
+{
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return FirmwareFailureKind::UnknownHost;
+    case CURLE_COULDNT_CONNECT:
+        return FirmwareFailureKind::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+        return connected ? FirmwareFailureKind::TimedOut : FirmwareFailureKind::Unreachable;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return FirmwareFailureKind::Stopped;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return FirmwareFailureKind::Interrupted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return FirmwareFailureKind::Certificate;
+    default:
+        return FirmwareFailureKind::Other;
+    }
+}
+
+// What is left of the request's own deadline and of its command's, at least a millisecond (curl reads 0 as
+// no limit at all); none when the command's has passed.
+std::optional<long> millisecondsLeft(const RequestLimits &limits)
+{
+    using namespace std::chrono;
+    milliseconds left = duration_cast<milliseconds>(limits.deadline);
+    if (limits.commandEnd) {
+        const auto commandLeft = duration_cast<milliseconds>(*limits.commandEnd - steady_clock::now());
+        if (commandLeft <= milliseconds::zero())
+            return std::nullopt;
+        left = std::min(left, commandLeft);
+    }
+    return long(std::max(left, milliseconds(1)).count());
+}
+
 HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBodyBytes,
                    const RequestLimits &limits)
 {
@@ -58,7 +120,12 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
     HttpReply reply;
     CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) {
-        reply.error = QStringLiteral("cannot start an HTTP transfer");
+        reply.failure = {FirmwareFailureKind::Other, QStringLiteral("cannot start an HTTP transfer")};
+        return reply;
+    }
+    const std::optional<long> timeLeft = millisecondsLeft(limits);
+    if (!timeLeft) {
+        reply.failure = {FirmwareFailureKind::TimedOut, QStringLiteral("the command's time limit has passed")};
         return reply;
     }
     const QByteArray urlBytes = url.toUtf8();
@@ -78,7 +145,7 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, long(limits.connect.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, long(limits.stall.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, long(std::chrono::milliseconds(limits.deadline).count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, *timeLeft);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
     if (limits.stop) {
@@ -104,7 +171,8 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
 
     const CURLcode result = curl_easy_perform(handle);
     if (receiver.overLimit) {
-        reply.error = QStringLiteral("the reply is longer than %1 bytes").arg(maxBodyBytes);
+        reply.failure = {FirmwareFailureKind::TooLong,
+                         QStringLiteral("the reply is longer than %1 bytes").arg(maxBodyBytes)};
         return reply;
     }
     if (result != CURLE_OK) {
@@ -114,12 +182,14 @@ HttpReply transfer(const QString &url, const QByteArray *formBody, qint64 maxBod
         curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &reached);
         const QByteArray reachedUrl(reached);
         if (result == CURLE_PEER_FAILED_VERIFICATION)
-            reply.error = QStringLiteral("the server's certificate was refused (%1)").arg(reason);
+            reply.failure = {FirmwareFailureKind::Certificate,
+                             QStringLiteral("the server's certificate was refused (%1)").arg(reason)};
         else if (secure && result == CURLE_UNSUPPORTED_PROTOCOL && !reachedUrl.toLower().startsWith(kSecureScheme))
-            reply.error = QStringLiteral("the HTTPS server redirected to %1, which is not an HTTPS address")
-                              .arg(QString::fromUtf8(reachedUrl));
+            reply.failure = {FirmwareFailureKind::InsecureRedirect,
+                             QStringLiteral("the HTTPS server redirected to %1, which is not an HTTPS address")
+                                 .arg(QString::fromUtf8(reachedUrl))};
         else
-            reply.error = reason;
+            reply.failure = {kindOf(result, connected(handle)), reason};
         return reply;
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);

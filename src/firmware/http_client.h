@@ -1,13 +1,15 @@
 #pragma once
 
+#include "firmware/firmware_failure.h"
 #include "firmware/request_limits.h"
 
 #include <QByteArray>
 #include <QString>
 
 struct HttpReply {
-    // Set when no complete reply arrived: no connection, a stall, a cut, or a body over its limit.
-    QString error;
+    // Set when no complete reply arrived: no connection, a stall, a cut, a deadline, or a body over its limit.
+    // A status outside 2xx is no failure here.
+    FirmwareFailure failure;
     long status = 0;
     QByteArray contentType;
     QByteArray body;

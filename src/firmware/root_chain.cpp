@@ -16,19 +16,24 @@ constexpr qint64 kRootReplyLimit = 1 << 20;
 
 struct RootReply {
     QByteArray body;
-    QString error;
+    FirmwareFailure failure;
     bool missing = false;  // answered 404
 };
 
 RootReply rootReply(const QString &url, const RequestLimits &limits)
 {
     const HttpReply reply = httpGet(url, kRootReplyLimit, limits);
-    if (!reply.error.isEmpty())
-        return {{}, QStringLiteral("%1: %2").arg(url, reply.error), false};
+    if (reply.failure.failed())
+        return {{}, prefixed(url, reply.failure), false};
     if (reply.status == kNotFound)
-        return {{}, QStringLiteral("%1: the server has no such root").arg(url), true};
+        return {{},
+                {FirmwareFailureKind::Status, QStringLiteral("%1: the server has no such root").arg(url), reply.status},
+                true};
     if (reply.status < 200 || reply.status > 299)
-        return {{}, QStringLiteral("%1: the server answered with status %2").arg(url).arg(reply.status), false};
+        return {{},
+                {FirmwareFailureKind::Status,
+                 QStringLiteral("%1: the server answered with status %2").arg(url).arg(reply.status), reply.status},
+                false};
     return {reply.body, {}, false};
 }
 
@@ -43,58 +48,62 @@ WalkedRoot trustedRoot(const TrustedRoots &trust)
 {
     const CurrentRoot kept = keptRoot(trust);
     if (!kept.error.isEmpty())
-        return {kept.root, kept.error, true};
+        return {kept.root, {FirmwareFailureKind::KeptRootsBroken, kept.error}};
     const RecordedRoot recorded = recordedRootVersion(acceptedSerialsPath(), rootId(trust));
-    if (!recorded.error.isEmpty())
-        return {kept.root, recorded.error, false};
+    if (recorded.failure.failed())
+        return {kept.root, recorded.failure};
     if (kept.root.version < recorded.version)
         return {kept.root,
-                QStringLiteral("root version %1 was trusted here, but the kept roots reach only version %2: remove "
-                               "the record of accepted catalogues by hand to start afresh")
-                    .arg(recorded.version)
-                    .arg(kept.root.version),
-                true};
-    return {kept.root, {}, false};
+                {FirmwareFailureKind::KeptRootsBroken,
+                 QStringLiteral("root version %1 was trusted here, but the kept roots reach only version %2: remove "
+                                "the record of accepted catalogues by hand to start afresh")
+                     .arg(recorded.version)
+                     .arg(kept.root.version)}};
+    return {kept.root, {}};
 }
 
 WalkedRoot walkRootChain(const QString &baseUrl, const TrustedRoots &trust, const RequestLimits &limits,
                          const QDateTime &now)
 {
     WalkedRoot walked = trustedRoot(trust);
-    if (!walked.error.isEmpty())
+    if (walked.failure.failed())
         return walked;
     for (;;) {
         const int next = walked.root.version + 1;
         const RootReply json = rootReply(versionQueryUrl(baseUrl, server_api::kRootPath, next), limits);
         if (json.missing)
             break;
-        if (!json.error.isEmpty())
-            return {walked.root, json.error, false};
+        if (json.failure.failed())
+            return {walked.root, json.failure};
         const RootReply signatures = rootReply(versionQueryUrl(baseUrl, server_api::kRootSignaturePath, next), limits);
-        if (!signatures.error.isEmpty())
-            return {walked.root, QStringLiteral("cannot fetch the signatures of root version %1: %2")
-                                     .arg(next)
-                                     .arg(signatures.error),
-                    signatures.missing};
-        ParsedRoot following = followingRoot(walked.root, json.body, signatures.body);
-        if (following.error.isEmpty())
-            following.error = acceptRootVersion(acceptedSerialsPath(), rootId(trust), next, [&] {
-                return keepRoot(trust, next, json.body, signatures.body);
-            });
+        if (signatures.failure.failed()) {
+            FirmwareFailure failure =
+                prefixed(QStringLiteral("cannot fetch the signatures of root version %1").arg(next), signatures.failure);
+            // A root published without its signatures is one that is not trusted.
+            if (signatures.missing)
+                failure.kind = FirmwareFailureKind::RootRefused;
+            return {walked.root, failure};
+        }
+        const QString refusedText = QStringLiteral("the server's root version %1 is refused").arg(next);
+        const ParsedRoot following = followingRoot(walked.root, json.body, signatures.body);
         if (!following.error.isEmpty())
-            return {walked.root,
-                    QStringLiteral("the server's root version %1 is refused: %2").arg(next).arg(following.error), true};
+            return {walked.root, prefixed(refusedText, {FirmwareFailureKind::RootRefused, following.error})};
+        const FirmwareFailure accepted = acceptRootVersion(acceptedSerialsPath(), rootId(trust), next, [&] {
+            return keepRoot(trust, next, json.body, signatures.body);
+        });
+        if (accepted.failed())
+            return {walked.root, prefixed(refusedText, accepted)};
         // Read back, as a fetch running at once may have kept this version, or a later one, first.
         walked = trustedRoot(trust);
-        if (!walked.error.isEmpty())
+        if (walked.failure.failed())
             return walked;
     }
     if (walked.root.expires.isValid() && now >= walked.root.expires)
         return {walked.root,
-                QStringLiteral("the newest root, version %1, expired at %2, and this computer's clock reads %3; if "
-                               "the clock is wrong, set it right, otherwise the server lacks a newer root")
-                    .arg(walked.root.version)
-                    .arg(utcText(walked.root.expires), utcText(now)),
-                true};
+                {FirmwareFailureKind::RootExpired,
+                 QStringLiteral("the newest root, version %1, expired at %2, and this computer's clock reads %3; if "
+                                "the clock is wrong, set it right, otherwise the server lacks a newer root")
+                     .arg(walked.root.version)
+                     .arg(utcText(walked.root.expires), utcText(now))}};
     return walked;
 }

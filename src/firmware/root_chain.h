@@ -1,5 +1,6 @@
 #pragma once
 
+#include "firmware/firmware_failure.h"
 #include "firmware/request_limits.h"
 #include "image/signed_root.h"
 #include "image/trusted_roots.h"
@@ -8,12 +9,11 @@
 #include <QString>
 
 // The newest root a keyed client can trust: the one it kept last, walked forward over every later version the
-// server has. `refused` tells a root that came but is not trusted (or an expired last one) from a server that
-// could not be reached.
+// server has. A refusal kind (RootRefused, RootExpired, KeptRootsBroken) tells a root that came but is not
+// trusted, or an expired last one, from a server that could not be reached.
 struct WalkedRoot {
     Root root;
-    QString error;  // empty on success
-    bool refused = false;
+    FirmwareFailure failure;  // none on success
 };
 
 // Asks the server for the root after the highest one trusted here (the build's keys are version 0) until it

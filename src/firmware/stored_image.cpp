@@ -4,13 +4,12 @@
 #include "firmware/root_chain.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
+#include "image/regular_file.h"
 #include "image/sha256.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -21,36 +20,45 @@ constexpr qint64 kRecordSizeLimit = 64 * 1024;
 constexpr qint64 kManifestSizeLimit = 1 << 20;
 
 // The type the record beside the image names, or why there is none.
-std::optional<int> recordedType(const QString &imagePath, QString &error)
+std::optional<int> recordedType(const QString &imagePath, FirmwareFailure &failure)
 {
     const QString path = storedImageRecordPath(imagePath);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("the adapter type of %1 is not known (no %2 from a download beside it): give it "
-                               "with --type")
-                    .arg(QDir::toNativeSeparators(imagePath), QDir::toNativeSeparators(path));
+    const RegularFileRead read = readRegularFile(path, kRecordSizeLimit);
+    if (read.failure != RegularFileRead::Failure::None) {
+        failure = {FirmwareFailureKind::TypeUnknown,
+                   QStringLiteral("the adapter type of %1 is not known (no %2 from a download beside it)")
+                       .arg(QDir::toNativeSeparators(imagePath), QDir::toNativeSeparators(path))};
         return std::nullopt;
     }
-    const QByteArray bytes = file.read(kRecordSizeLimit);
-    const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const Json record = Json::parse(read.bytes.constBegin(), read.bytes.constEnd(), nullptr, false);
     if (!record.is_object() || !record.contains(manifest_member::kType) || !record[manifest_member::kType].is_number_integer()) {
-        error = QStringLiteral("%1 does not name an adapter type: give it with --type")
-                    .arg(QDir::toNativeSeparators(path));
+        failure = {FirmwareFailureKind::TypeUnknown,
+                   QStringLiteral("%1 does not name an adapter type").arg(QDir::toNativeSeparators(path))};
         return std::nullopt;
     }
     return record[manifest_member::kType].get<int>();
 }
 
-QByteArray fileBytes(const QString &path, qint64 limit, QString &error)
+QByteArray fileBytes(const QString &path, qint64 limit, FirmwareFailure &failure)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1: %2")
-                    .arg(QDir::toNativeSeparators(path),
-                         QFileInfo(path).exists() ? file.errorString() : QStringLiteral("no such file"));
-        return {};
+    RegularFileRead read = readRegularFile(path, limit);
+    switch (read.failure) {
+    case RegularFileRead::Failure::None:
+        return std::move(read.bytes);
+    case RegularFileRead::Failure::Missing:
+        failure = {FirmwareFailureKind::CannotRead,
+                   QStringLiteral("cannot read %1: no such file").arg(QDir::toNativeSeparators(path))};
+        break;
+    case RegularFileRead::Failure::NotRegular:
+        failure = {FirmwareFailureKind::CannotRead,
+                   QStringLiteral("cannot read %1: it is not a regular file").arg(QDir::toNativeSeparators(path))};
+        break;
+    case RegularFileRead::Failure::Unreadable:
+        failure = {FirmwareFailureKind::CannotRead,
+                   QStringLiteral("cannot read %1: %2").arg(QDir::toNativeSeparators(path), read.reason)};
+        break;
     }
-    return file.read(limit);
+    return {};
 }
 
 }  // namespace
@@ -69,52 +77,54 @@ QString writeStoredImageRecord(const QString &imagePath, int typeNumber, const M
     return replaceFile(storedImageRecordPath(imagePath), QByteArray::fromStdString(record.dump(2) + '\n'));
 }
 
-QString storedImageTypeProblem(const QByteArray &image, const QString &imagePath, const StoredImageBinding &binding,
-                               const TrustedRoots &trust, const QDateTime &now)
+FirmwareFailure storedImageTypeProblem(const QByteArray &image, const QString &imagePath,
+                                       const StoredImageBinding &binding, const TrustedRoots &trust,
+                                       const QDateTime &now)
 {
     if (trust.isEmpty())
         return {};
-    const WalkedRoot root = trustedRoot(trust);
-    if (!root.error.isEmpty())
-        return root.error;
-    QString error;
-    const std::optional<int> type = binding.typeNumber ? binding.typeNumber : recordedType(imagePath, error);
+    FirmwareFailure failure;
+    const std::optional<int> type = binding.typeNumber ? binding.typeNumber : recordedType(imagePath, failure);
     if (!type)
-        return error;
+        return failure;
     const QByteArray keyId = keyIdHex(trust.keys.first());
     QByteArray manifest;
     QByteArray signature;
     if (binding.manifestPath.isEmpty()) {
         const KeptManifest kept = keptManifest(acceptedSerialsPath(), keyId, *type);
         if (!kept.error.isEmpty())
-            return QStringLiteral("%1: fetch the catalogue of type %2 first, or give a signed manifest with "
-                                  "--manifest")
-                .arg(kept.error)
-                .arg(*type);
+            return {FirmwareFailureKind::NoKeptCatalogue,
+                    QStringLiteral("%1: fetch the catalogue of type %2 first").arg(kept.error).arg(*type)};
         manifest = kept.manifest;
         signature = kept.signature;
     } else {
-        manifest = fileBytes(binding.manifestPath, kManifestSizeLimit, error);
-        if (error.isEmpty())
-            signature = fileBytes(signatureFilePath(binding.manifestPath), kSignatureFileLimit, error);
-        if (!error.isEmpty())
-            return error;
+        manifest = fileBytes(binding.manifestPath, kManifestSizeLimit, failure);
+        if (!failure.failed())
+            signature = fileBytes(signatureFilePath(binding.manifestPath), kSignatureFileLimit, failure);
+        if (failure.failed())
+            return failure;
     }
+    const WalkedRoot root = trustedRoot(trust);
+    if (root.failure.failed())
+        return root.failure;
     const ParsedManifest checked = checkManifest(manifest, signature, root.root,
-                      binding.manifestPath.isEmpty() ? SignerExpiry::Ignored : SignerExpiry::Refuses, *type, now);
+                                                 binding.manifestPath.isEmpty() ? SignerExpiry::Ignored
+                                                                                : SignerExpiry::Refuses,
+                                                 *type, now);
     if (!checked.error.isEmpty())
-        return checked.error;
-    error = acceptManifestSerial(acceptedSerialsPath(), keyId, *type, checked.manifest.serial, sha256Hex(manifest));
-    if (!error.isEmpty())
-        return error;
+        return {checked.refusal, checked.error};
+    failure = acceptManifestSerial(acceptedSerialsPath(), keyId, *type, checked.manifest.serial, sha256Hex(manifest));
+    if (failure.failed())
+        return failure;
     const QByteArray sha256 = sha256Hex(image);
     for (const ManifestFirmware &entry : checked.manifest.firmware) {
         if (entry.size == image.size() && entry.sha256 == sha256)
             return {};
     }
-    return QStringLiteral("%1 is not an image the signed catalogue manifest of type %2 (serial %3) lists with its "
-                          "size and SHA-256: another type's image, a withdrawn one, or no image at all")
-        .arg(QDir::toNativeSeparators(imagePath))
-        .arg(*type)
-        .arg(checked.manifest.serial);
+    return {FirmwareFailureKind::Withdrawn,
+            QStringLiteral("%1 is not an image the signed catalogue manifest of type %2 (serial %3) lists with its "
+                           "size and SHA-256: another type's image, a withdrawn one, or no image at all")
+                .arg(QDir::toNativeSeparators(imagePath))
+                .arg(*type)
+                .arg(checked.manifest.serial)};
 }

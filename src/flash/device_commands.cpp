@@ -4,11 +4,13 @@
 #include "device/thread_name.h"
 #include "device/transfer.h"
 #include "firmware/stored_image.h"
-#include "flash/exit_status.h"
+#include "flash/firmware_commands.h"
 #include "image/image_file.h"
 #include "ports/port_list.h"
 #include "ports/watch_mode.h"
 #include "shutdown/stop_signals.h"
+#include "text/escaped_text.h"
+#include "ui/exit_status.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -29,10 +31,11 @@ bool imageUsable(const QString &path, const StoredImageBinding &binding, const T
 {
     try {
         const QByteArray image = readImageFile(path);
-        const QString problem =
+        const FirmwareFailure problem =
             storedImageTypeProblem(image, path, binding, trust, QDateTime::currentDateTimeUtc());
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "quelvar-flash: %s\n", problem.toLocal8Bit().constData());
+        if (problem.failed()) {
+            std::fprintf(stderr, "quelvar-flash: %s\n",
+                         escapedControls(storedImageFailureText(problem), Tabs::Kept).toLocal8Bit().constData());
             return false;
         }
         return true;
@@ -57,24 +60,6 @@ void waitForTransfers(PortTransfers &transfers, const TransferOutput &output)
         loop.exec();
 }
 
-QString nameResultLine(const QString &port, FinishReason reason)
-{
-    switch (reason) {
-    case FinishReason::Ok:
-        return QStringLiteral("read the firmware name from %1").arg(port);
-    case FinishReason::NoAnswer:
-        return QStringLiteral("no answer from %1").arg(port);
-    case FinishReason::StoppedAnswering:
-        return QStringLiteral("%1 stopped answering before sending the name").arg(port);
-    case FinishReason::PortLost:
-        return QStringLiteral("lost %1").arg(port);
-    case FinishReason::CannotOpen:
-        return QStringLiteral("cannot open %1").arg(port);
-    default:
-        return QStringLiteral("stopped on %1").arg(port);
-    }
-}
-
 // Shows the transfers, with the names read back when asked, and reports them to the line; false, said on
 // standard error, when the line's metrics address cannot be used.
 bool followTransfers(PortTransfers &transfers, TransferOutput &output, LineReporting &line, const UnitOptions &unit)
@@ -93,6 +78,29 @@ bool followTransfers(PortTransfers &transfers, TransferOutput &output, LineRepor
 }
 
 }  // namespace
+
+QString nameResultLine(const QString &port, FinishReason reason)
+{
+    switch (reason) {
+    case FinishReason::Ok:
+        return QStringLiteral("read the firmware name from %1").arg(port);
+    case FinishReason::NoAnswer:
+        return QStringLiteral("no answer from %1").arg(port);
+    case FinishReason::StoppedAnswering:
+        return QStringLiteral("%1 stopped answering before sending the name").arg(port);
+    case FinishReason::PortLost:
+        return QStringLiteral("lost %1").arg(port);
+    case FinishReason::CannotOpen:
+        return QStringLiteral("cannot open %1").arg(port);
+    case FinishReason::Stopped:
+    // A name query sends no image, so none of these ends one; should one, it ended without the name.
+    case FinishReason::Refused:
+    case FinishReason::Differs:
+    case FinishReason::Image:
+        return QStringLiteral("stopped on %1").arg(port);
+    }
+    return {};
+}
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
                   TransferOutput::Form form, const TrustedRoots &trust, const UnitOptions &unit)
@@ -129,17 +137,17 @@ int printFirmwareName(const QString &port)
     query.com_port = port;
     query.journal = journalContext();
     // Standard output carries the name alone, so a script never takes an error for it.
-    query.traceLine = [](const QString &line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); };
+    query.traceLine = [](const QString &line) { std::fputs(terminalLine(line).constData(), stderr); };
     int finishCode = 1;
     QObject::connect(&query, &ThreadName::finishSignal, [&](int code) { finishCode = code; });
     // The query runs on this thread, with no event loop to pass the request on.
     const StopSignals stop(&query);
     const QString text = query.name();
     if (finishCode == 0) {
-        std::printf("%s\n", text.toUtf8().constData());
+        std::fputs(terminalLine(text).constData(), stdout);
         std::fflush(stdout);
     }
-    std::fprintf(stderr, "%s\n", nameResultLine(query.com_port, query.reason()).toUtf8().constData());
+    std::fputs(terminalLine(nameResultLine(query.com_port, query.reason())).constData(), stderr);
     return finishCode;
 }
 

@@ -28,8 +28,11 @@ struct UnitOptions {
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
                   TransferOutput::Form form, const TrustedRoots &trust, const UnitOptions &unit = {});
 
-// Prints the firmware name alone on standard output; every other line goes to standard error.
+// Prints the firmware name alone on standard output, control characters escaped; every other line goes
+// to standard error.
 int printFirmwareName(const QString &port);
+// The outcome of a name query in words, e.g. "read the firmware name from COM5".
+QString nameResultLine(const QString &port, FinishReason reason);
 
 // Uploads (and verifies when asked) to every port that appears from now on, until stopped.
 int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,

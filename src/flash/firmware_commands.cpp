@@ -3,11 +3,11 @@
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
 #include "firmware/shown_text.h"
-#include "flash/exit_status.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
+#include "image/regular_file.h"
+#include "ui/exit_status.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -20,10 +20,8 @@ constexpr char kOtherMark[] = "  ";
 // The download has just checked the stored signature, so it parses.
 QString storedTrustedComment(const QString &imagePath)
 {
-    QFile file(signatureFilePath(imagePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(parseMinisignSignature(file.read(kSignatureFileLimit)).signature.trustedComment);
+    const RegularFileRead signature = readRegularFile(signatureFilePath(imagePath), kSignatureFileLimit);
+    return QString::fromUtf8(parseMinisignSignature(signature.bytes).signature.trustedComment);
 }
 
 int fail(const QString &message)
@@ -43,65 +41,82 @@ void printNames(const QStringList &names, const std::optional<QString> &current)
 
 }  // namespace
 
-int listFirmware(int typeNumber, const QString &serverUrl, const TrustedRoots &trust)
+int listFirmware(int typeNumber, const QString &serverUrl, const TrustedRoots &trust,
+                 std::chrono::milliseconds commandLimit)
 {
+    const RequestLimits limits = commandLimits(commandLimit);
     if (!trust.isEmpty()) {
-        const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, trust);
-        if (!catalogue.list.error.isEmpty())
-            return fail(catalogue.list.error);
+        const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), limits, trust);
+        if (catalogue.list.failure.failed())
+            return fail(catalogue.list.failure.detail);
         printNames(catalogue.list.names, catalogue.current.name);
         return kExitSuccess;
     }
-    const FirmwareList list = fetchFirmwareNames(serverUrl, typeNumber);
-    if (!list.error.isEmpty())
-        return fail(list.error);
+    const FirmwareList list = fetchFirmwareNames(serverUrl, typeNumber, limits);
+    if (list.failure.failed())
+        return fail(list.failure.detail);
     if (list.names.isEmpty()) {
         std::fprintf(stderr, "quelvar-flash: the server lists no firmware for %s\n",
                      adapterTypeText(typeNumber).toLocal8Bit().constData());
         return kExitSuccess;
     }
-    const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+    const CurrentFirmware current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber), limits);
     printNames(list.names, current.name);
     // The names stand even when the current one cannot be told, but the command still fails.
-    if (!current.error.isEmpty())
-        return fail(current.error);
+    if (current.failure.failed())
+        return fail(current.failure.detail);
     return kExitSuccess;
 }
 
 int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
-                  const QString &targetPath, const TrustedRoots &trust)
+                  const QString &targetPath, const TrustedRoots &trust, std::chrono::milliseconds commandLimit)
 {
     if (firmwareName && firmwareName->isEmpty()) {
         std::fprintf(stderr, "quelvar-flash: --firmware needs a name; leave it out to fetch the server's current one "
                              "(quelvar-flash --help shows the usage)\n");
         return kExitUsageError;
     }
+    const RequestLimits limits = commandLimits(commandLimit);
     QString name = firmwareName.value_or(QString());
     if (!firmwareName) {
         CurrentFirmware current;
         if (trust.isEmpty()) {
-            current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber));
+            current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber), limits);
         } else {
             // A keyed build takes the signed manifest's current firmware.
-            const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), {}, trust);
+            const Catalogue catalogue =
+                fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), limits, trust);
             current = catalogue.current;
-            if (!catalogue.list.error.isEmpty())
-                current.error = catalogue.list.error;
+            if (catalogue.list.failure.failed())
+                current.failure = catalogue.list.failure;
         }
-        if (!current.error.isEmpty())
-            return fail(current.error);
+        if (current.failure.failed())
+            return fail(current.failure.detail);
         if (!current.name || current.name->isEmpty())
             return fail(QStringLiteral("the server names no current firmware for %1").arg(adapterTypeText(typeNumber)));
         name = *current.name;
     }
     // A command-line fetch has made no prepare exchange, so the device field stays empty.
-    const QString error = downloadImage({serverUrl, typeNumber, QString(), name, targetPath, {}, trust}).error;
-    if (!error.isEmpty())
-        return fail(error);
+    const FirmwareFailure failure =
+        downloadImage({serverUrl, typeNumber, QString(), name, targetPath, limits, trust}).failure;
+    if (failure.failed())
+        return fail(failure.detail);
     std::printf("%s: %lld bytes in %s\n", shownText(name).toLocal8Bit().constData(), QFileInfo(targetPath).size(),
                 targetPath.toLocal8Bit().constData());
     if (!trust.isEmpty())
         std::printf("trusted comment: %s\n", shownText(storedTrustedComment(targetPath)).toLocal8Bit().constData());
     std::fflush(stdout);
     return kExitSuccess;
+}
+
+QString storedImageFailureText(const FirmwareFailure &failure)
+{
+    switch (failure.kind) {
+    case FirmwareFailureKind::TypeUnknown:
+        return failure.detail + QStringLiteral(": give it with --type");
+    case FirmwareFailureKind::NoKeptCatalogue:
+        return failure.detail + QStringLiteral(", or give a signed manifest with --manifest");
+    default:
+        return failure.detail;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/transfer_output.h"
+#include "line/line_options.h"
 #include "metrics/line_metrics.h"
 #include "ports/port_details.h"
 #include "ports/port_transfers.h"
@@ -10,15 +11,6 @@
 #include <QObject>
 #include <memory>
 #include <optional>
-
-// Where quelvar-flash reports the units it finished besides its own output.
-struct LineOptions {
-    // A libpq connection URI; empty: no records are kept.
-    QString recordsUrl;
-    QString stationName;
-    // Where to serve /metrics; none: no figures are served.
-    std::optional<ListenAddress> metrics;
-};
 
 // Turns finished units into records for PostgreSQL and figures for Prometheus. A database that
 // is down never changes an exit status: the records wait on disk and the output says so once.

@@ -1,28 +1,25 @@
-#include "firmware/adapter_types.h"
-#include "firmware/firmware_client.h"
 #include "flash/device_commands.h"
-#include "flash/exit_status.h"
 #include "flash/firmware_commands.h"
 #include "flash/port_listing.h"
+#include "firmware/request_limits.h"
 #include "image/image_file.h"
 #include "ports/port_identity.h"
+#include "ui/command_line.h"
+#include "ui/device_option_reader.h"
+#include "ui/line_option_reader.h"
+#include "ui/server_address.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QMap>
 #include <QSet>
-#include <QSysInfo>
 #include <csignal>
-#include <cstdio>
 #include <optional>
 
 namespace {
 
-struct UsageError {
-    QString message;
-};
-
-const char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
+const DeviceOptionReader kDevice;
+const LineOptionReader kLine;
 
 const QCommandLineOption kPort({QStringLiteral("p"), QStringLiteral("port")},
                                QStringLiteral("Serial port, e.g. COM5 or /dev/ttyUSB0."), QStringLiteral("PORT"));
@@ -33,43 +30,16 @@ const QCommandLineOption kFile({QStringLiteral("f"), QStringLiteral("file")},
                                QStringLiteral("Image file (default upfile.bin)."), QStringLiteral("PATH"), kImageFileName);
 const QCommandLineOption kJson({QStringLiteral("json")},
                                QStringLiteral("JSON Lines events on standard output; trace lines on standard error."));
-const QCommandLineOption kExtraPort({QStringLiteral("extra-port")},
-                                    QStringLiteral("Also watch PATH, which the system does not list (a simulated "
-                                                   "adapter's pseudo-terminal, or a link to it); it counts as "
-                                                   "plugged in while the path exists. Repeatable."),
-                                    QStringLiteral("PATH"));
 const QCommandLineOption kListJson({QStringLiteral("json")}, QStringLiteral("One JSON object per port and line."));
 const QCommandLineOption kVerify({QStringLiteral("verify")}, QStringLiteral("Verify every adapter after its upload."));
 const QCommandLineOption kReadName({QStringLiteral("read-name")},
                                    QStringLiteral("Read the firmware name of every adapter that passed and show it."));
-const QCommandLineOption kRecords({QStringLiteral("records")},
-                                  QStringLiteral("Send every unit's record to PostgreSQL at URL, a libpq connection "
-                                                 "URI (default: $QUELVAR_RECORDS_URL); the password comes from "
-                                                 "PGPASSFILE, ~/.pgpass or PGPASSWORD. Records wait on disk while "
-                                                 "the database is unavailable."),
-                                  QStringLiteral("URL"));
-const QCommandLineOption kStationName({QStringLiteral("station-name")},
-                                      QStringLiteral("The station's name in the records (default: the host name)."),
-                                      QStringLiteral("NAME"));
-const QCommandLineOption kMetrics({QStringLiteral("metrics")},
-                                  QStringLiteral("Serve live figures for Prometheus on GET /metrics at [HOST:]PORT "
-                                                 "(HOST defaults to 127.0.0.1)."),
-                                  QStringLiteral("HOST:PORT"));
-const QCommandLineOption kType({QStringLiteral("t"), QStringLiteral("type")},
-                               QStringLiteral("Adapter type: 1 ccs->gbt, 2 gbt->chademo, 3 gbt->ccs, 4 ccs->chademo, "
-                                              "5 chademo->ccs, 6 chademo->gbt."),
-                               QStringLiteral("N"));
-const QCommandLineOption kFileType({QStringLiteral("t"), QStringLiteral("type")},
-                                   QStringLiteral("In a build with a key: the adapter type the image is written as "
-                                                  "(default: the one its download recorded)."),
-                                   QStringLiteral("N"));
 const QCommandLineOption kManifest({QStringLiteral("manifest")},
                                    QStringLiteral("In a build with a key: a signed manifest.json (its .minisig "
                                                   "beside it) that must list the image (default: the last one "
                                                   "accepted for the type)."),
                                    QStringLiteral("FILE"));
-const QCommandLineOption kServer({QStringLiteral("server")}, QStringLiteral("Firmware server address."),
-                                 QStringLiteral("URL"), builtInServerUrl());
+const QCommandLineOption kServer = serverOption();
 const QCommandLineOption kFirmware({QStringLiteral("firmware")},
                                    QStringLiteral("Firmware name (default: the server's current one)."),
                                    QStringLiteral("NAME"));
@@ -96,34 +66,23 @@ TransferOutput::Form outputForm(const QCommandLineParser &parser)
     return parser.isSet(kJson) ? TransferOutput::Form::Json : TransferOutput::Form::Human;
 }
 
-int typeNumber(const QCommandLineParser &parser)
+int requiredType(const QCommandLineParser &parser)
 {
-    bool isNumber = false;
-    const int type = single(parser, kType).toInt(&isNumber);
-    if (!isNumber || !isTypeNumber(type))
-        throw UsageError{QStringLiteral("--type takes a number from 1 to 6")};
+    const int type = kDevice.typeNumber(parser);
+    if (type == 0)
+        throw UsageError{QStringLiteral("--type is required")};
     return type;
-}
-
-// isSet() without its warning about an option the command does not have.
-bool given(const QCommandLineParser &parser, const QCommandLineOption &option)
-{
-    return parser.optionNames().contains(option.names().last());
 }
 
 UnitOptions unitOptions(const QCommandLineParser &parser)
 {
     UnitOptions unit;
     unit.readName = given(parser, kReadName);
-    unit.line.recordsUrl = parser.isSet(kRecords) ? parser.value(kRecords) : qEnvironmentVariable(kRecordsUrlVariable);
-    unit.line.stationName = parser.isSet(kStationName) ? parser.value(kStationName) : QSysInfo::machineHostName();
-    if (given(parser, kMetrics)) {
-        unit.line.metrics = parseListenAddress(parser.value(kMetrics));
-        if (!unit.line.metrics)
-            throw UsageError{QStringLiteral("--metrics takes PORT or HOST:PORT, not '%1'").arg(parser.value(kMetrics))};
-    }
-    if (parser.isSet(kFileType))
-        unit.binding.typeNumber = typeNumber(parser);
+    unit.line = kLine.read(parser);
+    if (const QString warning = LineOptionReader::warning(unit.line); !warning.isEmpty())
+        std::fprintf(stderr, "quelvar-flash: warning: %s\n", qPrintable(warning));
+    if (const int type = kDevice.typeNumber(parser))
+        unit.binding.typeNumber = type;
     if (parser.isSet(kManifest))
         unit.binding.manifestPath = single(parser, kManifest);
     return unit;
@@ -156,7 +115,7 @@ int name(const QCommandLineParser &parser, const TrustedRoots &)
 
 int watch(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
-    return watchPorts(parser.values(kExtraPort), parser.value(kFile), parser.isSet(kVerify), outputForm(parser),
+    return watchPorts(kDevice.extraPorts(parser), parser.value(kFile), parser.isSet(kVerify), outputForm(parser),
                       trust, unitOptions(parser));
 }
 
@@ -167,13 +126,14 @@ int ports(const QCommandLineParser &parser, const TrustedRoots &)
 
 int list(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
-    return listFirmware(typeNumber(parser), parser.value(kServer), trust);
+    return listFirmware(requiredType(parser), chosenServerUrl(parser, kServer), trust, kCommandDeadline);
 }
 
 int fetch(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
     const auto name = parser.isSet(kFirmware) ? std::optional(parser.value(kFirmware)) : std::nullopt;
-    return fetchFirmware(typeNumber(parser), name, parser.value(kServer), kImageFileName, trust);
+    return fetchFirmware(requiredType(parser), name, chosenServerUrl(parser, kServer), kImageFileName, trust,
+                         kCommandDeadline);
 }
 
 const QMap<QString, Command> &commands()
@@ -181,20 +141,21 @@ const QMap<QString, Command> &commands()
     static const QMap<QString, Command> table{
         {QStringLiteral("upload"),
          {QStringLiteral("Write the image into the adapters."),
-          {kPorts, kFile, kFileType, kManifest, kJson, kReadName, kRecords, kStationName}, upload}},
+          {kPorts, kFile, kDevice.imageType, kManifest, kJson, kReadName, kLine.records, kLine.stationName}, upload}},
         {QStringLiteral("verify"),
          {QStringLiteral("Compare the adapters' firmware with the image."),
-          {kPorts, kFile, kFileType, kManifest, kJson, kRecords, kStationName}, verify}},
+          {kPorts, kFile, kDevice.imageType, kManifest, kJson, kLine.records, kLine.stationName}, verify}},
         {QStringLiteral("name"), {QStringLiteral("Print the name of the adapter's firmware."), {kPort}, name}},
         {QStringLiteral("watch"),
          {QStringLiteral("Upload to every port that appears from now on, until stopped."),
-          {kFile, kFileType, kManifest, kVerify, kJson, kExtraPort, kReadName, kRecords, kStationName, kMetrics},
+          {kFile, kDevice.imageType, kManifest, kVerify, kJson, kDevice.extraPort, kReadName, kLine.records,
+           kLine.stationName, kLine.metrics},
           watch}},
         {QStringLiteral("ports"), {QStringLiteral("List the serial ports the system knows."), {kListJson}, ports}},
         {QStringLiteral("list"),
-         {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kType, kServer}, list}},
+         {QStringLiteral("List the type's firmware on the server, the current one marked *."), {kDevice.type, kServer}, list}},
         {QStringLiteral("fetch"),
-         {QStringLiteral("Download a firmware image into upfile.bin."), {kType, kFirmware, kServer}, fetch}},
+         {QStringLiteral("Download a firmware image into upfile.bin."), {kDevice.type, kFirmware, kServer}, fetch}},
     };
     return table;
 }
@@ -211,22 +172,13 @@ QString programDescription()
     return text;
 }
 
-// Parses, and answers --help and --version at once: then the exit status is returned.
-std::optional<int> parse(QCommandLineParser &parser, const QStringList &arguments, const QCommandLineOption &help,
-                         const QCommandLineOption &version)
+// Parses, and answers --help and --version at once.
+void parse(QCommandLineParser &parser, const QStringList &arguments, const QCommandLineOption &help,
+           const QCommandLineOption &version)
 {
     if (!parser.parse(arguments))
         throw UsageError{parser.errorText()};
-    if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText()));
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
-                    qPrintable(QCoreApplication::applicationVersion()));
-        return 0;
-    }
-    return std::nullopt;
+    answerHelpAndVersion(parser, help, version);
 }
 
 // Every command's options, each name once, kept out of the program's help.
@@ -268,8 +220,7 @@ int run(const QStringList &arguments, const TrustedRoots &trust)
         parser.addPositionalArgument(QStringLiteral("command"),
                                      QStringLiteral("upload, verify, name, watch, ports, list or fetch."));
         addEveryOption(parser);
-        if (const auto answer = parse(parser, arguments, help, version))
-            return *answer;
+        parse(parser, arguments, help, version);
         if (word.isEmpty())
             throw UsageError{QStringLiteral("a command is required")};
         throw UsageError{QStringLiteral("unknown command '%1'; the commands are %2")
@@ -278,8 +229,7 @@ int run(const QStringList &arguments, const TrustedRoots &trust)
     parser.setApplicationDescription(command->description);
     parser.addPositionalArgument(word, QString());
     parser.addOptions(command->options);
-    if (const auto answer = parse(parser, arguments, help, version))
-        return *answer;
+    parse(parser, arguments, help, version);
     if (parser.positionalArguments().size() != 1)
         throw UsageError{QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().value(1))};
     return command->run(parser, trust);
@@ -304,7 +254,6 @@ int main(int argc, char *argv[])
     try {
         return run(app.arguments(), builtInRoots());
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "quelvar-flash: %s (quelvar-flash --help shows the usage)\n", qPrintable(error.message));
-        return kExitUsageError;
+        exitWithUsageError(error.text);
     }
 }

@@ -1,5 +1,7 @@
 #include "flash/port_listing.h"
 
+#include "text/escaped_text.h"
+
 #include <QSerialPortInfo>
 #include <QStringList>
 #include <cstdio>
@@ -75,7 +77,8 @@ int printSerialPorts(bool json)
                             + port.description.leftJustified(descriptionWidth) + QStringLiteral("  ")
                             + port.manufacturer.leftJustified(manufacturerWidth) + QStringLiteral("  ")
                             + port.usb.leftJustified(9) + QStringLiteral("  ") + port.serial;
-        std::printf("%s\n", row.trimmed().toUtf8().constData());
+        // The names come from the USB device's own descriptors.
+        std::printf("%s\n", escapedControls(row.trimmed(), Tabs::Kept).toUtf8().constData());
     };
     printRow({QStringLiteral("port"), QStringLiteral("description"), QStringLiteral("manufacturer"),
               QStringLiteral("usb"), QStringLiteral("serial")});

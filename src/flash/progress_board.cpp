@@ -1,5 +1,7 @@
 #include "flash/progress_board.h"
 
+#include "text/escaped_text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -91,7 +93,7 @@ QString ProgressBoard::text(const Row &row) const
 {
     const QString line =
         progressText(row.done, row.total, std::chrono::milliseconds(row.sinceStart.elapsed()), row.switchOnLimit);
-    return nameRows_ ? row.port + QStringLiteral(": ") + line : line;
+    return nameRows_ ? escapedControls(row.port, Tabs::Kept) + QStringLiteral(": ") + line : line;
 }
 
 void ProgressBoard::clear()

@@ -2,6 +2,7 @@
 
 #include "device/protocol.h"
 #include "device/transfer.h"
+#include "text/escaped_text.h"
 
 #include <QLocale>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,11 @@ QString seconds(double value)
 }
 
 }  // namespace
+
+QByteArray terminalLine(const QString &line)
+{
+    return (escapedControls(line, Tabs::Kept) + QLatin1Char('\n')).toUtf8();
+}
 
 QString resultLine(Operation operation, const TransferReport &report)
 {
@@ -126,7 +132,7 @@ void TransferOutput::recordsWaiting(int pending, const QString &problem)
 void TransferOutput::printAside(std::FILE *stream, const QString &line)
 {
     board_.clear();
-    std::fprintf(stream, "%s\n", line.toUtf8().constData());
+    std::fputs(terminalLine(line).constData(), stream);
     std::fflush(stream);
     noticeClosedOutput(stream);
     board_.redraw();
@@ -188,7 +194,7 @@ void TransferOutput::printSummary()
                                       const QString &packets, const QString &rejected) {
         const QString row = port.leftJustified(portWidth) + QStringLiteral("  ") + result.leftJustified(18)
                             + seconds.rightJustified(9) + packets.rightJustified(9) + rejected.rightJustified(10);
-        std::fprintf(stderr, "%s\n", row.toUtf8().constData());
+        std::fputs(terminalLine(row).constData(), stderr);
     };
     printRow(QStringLiteral("port"), QStringLiteral("result"), QStringLiteral("seconds"), QStringLiteral("packets"),
              QStringLiteral("rejected"));
@@ -204,6 +210,6 @@ void TransferOutput::printResults()
 {
     board_.finish();
     for (const Finished &finished : std::as_const(finished_))
-        std::fprintf(stderr, "%s\n", resultLine(finished.operation, finished.report).toUtf8().constData());
+        std::fputs(terminalLine(resultLine(finished.operation, finished.report)).constData(), stderr);
     std::fflush(stderr);
 }

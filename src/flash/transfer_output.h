@@ -63,5 +63,9 @@ private:
     bool showsNames_ = false;
 };
 
+// `line` as it reaches a terminal or a log: what came from outside in it (a name, a port, a server's or
+// the database's words) with its control characters escaped, in UTF-8, with its line end.
+QByteArray terminalLine(const QString &line);
+
 // The outcome of one transfer in words, e.g. "wrote 2,104 bytes (263 packets, 0 resent) to COM5 in 3.1 s".
 QString resultLine(Operation operation, const TransferReport &report);

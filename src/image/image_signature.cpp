@@ -3,10 +3,10 @@
 #include "image/catalogue_layout.h"
 #include "image/kept_roots.h"
 #include "image/minisign_format.h"
+#include "image/regular_file.h"
 
 #include <sodium.h>
 
-#include <QFile>
 #include <QList>
 
 #include <array>
@@ -166,10 +166,12 @@ QString imageSignatureProblem(const QByteArray &image, const QString &imagePath,
     if (trust.isEmpty())
         return {};
     const QString path = signatureFilePath(imagePath);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1 has no signature (%2: %3)").arg(imagePath, path, file.errorString());
-    const QByteArray signatureFile = file.read(kSignatureFileLimit + 1);
+    const RegularFileRead read = readRegularFile(path, kSignatureFileLimit + 1);
+    if (read.failure == RegularFileRead::Failure::NotRegular)
+        return QStringLiteral("%1 has no signature (%2 is not a regular file)").arg(imagePath, path);
+    if (read.failure != RegularFileRead::Failure::None)
+        return QStringLiteral("%1 has no signature (%2: %3)").arg(imagePath, path, read.reason);
+    const QByteArray &signatureFile = read.bytes;
     if (signatureFile.size() > kSignatureFileLimit)
         return QStringLiteral("%1 is too long for a signature").arg(path);
     const QString error = storedImageSignerProblem(image, signatureFile, trust);

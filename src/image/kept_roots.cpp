@@ -3,11 +3,12 @@
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
+#include "image/regular_file.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -21,13 +22,13 @@ QString keptFolder(const TrustedRoots &trust)
     return QDir(trustStoreFolder()).filePath(QLatin1String(kFolder) + '/' + id);
 }
 
-// The bytes of a regular file, or nothing when it is missing or not one.
+// The bytes of a regular file, or nothing when it is missing, not one or unreadable.
 std::optional<QByteArray> keptBytes(const QString &path, qint64 limit)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    RegularFileRead read = readRegularFile(path, limit);
+    if (read.failure != RegularFileRead::Failure::None)
         return std::nullopt;
-    return file.read(limit);
+    return std::move(read.bytes);
 }
 
 }  // namespace

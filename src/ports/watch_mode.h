@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ports/port_transfers.h"
+#include "ports/adapter_runs.h"
+#include "ports/presence_watcher.h"
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 
 // A production line: every port that appears after the start gets an upload (and a verification
@@ -16,13 +16,9 @@ public:
     WatchMode(std::function<QStringList()> listPorts, const QString &imagePath, bool verify, const JournalContext &journal,
               QObject *parent = nullptr);
 
-    PortTransfers &transfers() { return transfers_; }
+    PortTransfers &transfers() { return runs_.transfers(); }
     // Takes the ports present now as the ones to leave alone, then looks every port tick.
     void start();
-    // Leaves `leaveAlone` alone and serves every other port listed at the first look.
-    void start(const QStringList &leaveAlone);
-    // Serves a listed port again that is not running; false when it is not listed or runs.
-    bool serveAgain(const QString &port);
     // Stops looking, asks the running transfers to stop, and emits stopped() once none runs.
     void stop();
 
@@ -41,19 +37,10 @@ signals:
     void stopped();
 
 private:
-    void tick();
-    void serve(const QString &port);
     void onFinished(const QString &port, Operation operation, const TransferReport &report);
 
-    std::function<QStringList()> listPorts_;
-    const bool verify_;
-    PortTransfers transfers_;
-    QTimer timer_;
-    QStringList present_;
-    // Ports that went away while their own transfer ran: listed again when it ends after a
-    // failure, they are a re-plugged adapter, not the one just served.
-    QStringList leftDuringTransfer_;
-    bool stopping_ = false;
+    PresenceWatcher presence_;
+    AdapterRuns runs_;
     int good_ = 0;
     int failed_ = 0;
 };

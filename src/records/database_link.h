@@ -1,5 +1,6 @@
 #pragma once
 
+#include "records/database_problem.h"
 #include "records/wakeup.h"
 
 #include <QString>
@@ -27,7 +28,8 @@ public:
     // On failure the link is closed and problem() says why.
     bool connect(Deadline deadline);
     // One statement with every value bound as a parameter; true when it succeeded. A failed or
-    // overdue statement closes the link: its state is then unknown.
+    // overdue statement closes the link, its state then unknown, except one the server refused for
+    // the values it was given (DatabaseProblem::RecordRefused): the link stays open for the next.
     bool execute(const std::string &sql, const std::vector<std::optional<std::string>> &parameters,
                  Deadline deadline);
     // Several statements without parameters (the schema's own text).
@@ -37,6 +39,7 @@ public:
                                           Deadline deadline, bool *ok);
     void close();
     const QString &problem() const { return problem_; }
+    DatabaseProblem problemKind() const { return problemKind_; }
 
 private:
     enum class Wait { Read, Write };
@@ -47,10 +50,17 @@ private:
     bool sendParameters(const std::string &sql, const std::vector<std::optional<std::string>> &parameters);
     // Collects every result of the statement sent; the last row's first value lands in `value`.
     bool collect(Deadline deadline, std::optional<std::string> *value);
-    bool fail(const QString &problem);
+    bool fail(const QString &problem, DatabaseProblem kind);
+    // A failed connection's reason, and its kind from the SQLSTATE the server gave, if any.
+    bool failConnecting();
+    // The connection itself failed.
+    bool failLink();
+    bool execute(const std::string &sql, const std::vector<std::optional<std::string>> &parameters, Deadline deadline,
+                 std::optional<std::string> *value);
 
     const QString url_;
     Wakeup &wakeup_;
     pg_conn *connection_ = nullptr;
     QString problem_;
+    DatabaseProblem problemKind_ = DatabaseProblem::None;
 };

@@ -1,7 +1,10 @@
 #include "records/pending_store.h"
 
+#include "records/record_limits.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
@@ -14,6 +17,9 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr QFile::Permissions kOwnerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kOwnerFolder = kOwnerFile | QFile::ExeOwner;
 
 std::string utf8(const QString &text)
 {
@@ -120,7 +126,12 @@ QString defaultPendingFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + kPendingFolderName;
 }
 
-PendingStore::PendingStore(const QString &folder) : folder_(folder) {}
+PendingStore::PendingStore(const QString &folder) : folder_(folder)
+{
+    // A folder made by an earlier version was readable by all.
+    if (QFileInfo(folder_).isDir())
+        QFile::setPermissions(folder_, kOwnerFolder);
+}
 
 // The time first, so that names sort oldest first.
 QString PendingStore::fileName(const UnitRecordRow &row) const
@@ -131,9 +142,18 @@ QString PendingStore::fileName(const UnitRecordRow &row) const
         .arg(row.id.toString(QUuid::WithoutBraces), kPendingSuffix);
 }
 
+// A file system without Unix permissions still keeps the records.
+bool PendingStore::makeFolder() const
+{
+    if (!QDir().mkpath(folder_))
+        return false;
+    QFile::setPermissions(folder_, kOwnerFolder);
+    return true;
+}
+
 bool PendingStore::add(const UnitRecordRow &row, QString *problem)
 {
-    if (!QDir().mkpath(folder_)) {
+    if (!makeFolder()) {
         if (problem)
             *problem = QStringLiteral("cannot create %1").arg(folder_);
         return false;
@@ -141,7 +161,10 @@ bool PendingStore::add(const UnitRecordRow &row, QString *problem)
     // QSaveFile writes beside the file, flushes it to disk and renames it in place.
     QSaveFile file(fileName(row));
     const QByteArray bytes = pendingFileBytes(row);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(kOwnerFile);
+    if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
         if (problem)
             *problem = file.errorString();
         return false;
@@ -150,22 +173,41 @@ bool PendingStore::add(const UnitRecordRow &row, QString *problem)
     return true;
 }
 
-QList<UnitRecordRow> PendingStore::oldest(int count) const
+QList<UnitRecordRow> PendingStore::oldest(int count)
 {
     const QDir folder(folder_);
     const QStringList names =
         folder.entryList({QLatin1Char('*') + kPendingSuffix}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    files_.clear();
     QList<UnitRecordRow> rows;
     for (const QString &name : names) {
         if (rows.size() >= count)
             break;
-        QFile file(folder.filePath(name));
+        const QString path = folder.filePath(name);
+        QFile file(path);
         const std::optional<UnitRecordRow> row =
             file.open(QIODevice::ReadOnly) ? rowFromPendingFile(file.readAll()) : std::nullopt;
-        if (row)
-            rows.append(*row);
-        else
-            QFile::rename(folder.filePath(name), folder.filePath(name + kUnreadableSuffix));
+        file.close();
+        if (!row) {
+            QFile::rename(path, path + kUnreadableSuffix);
+            continue;
+        }
+        if (committed_.contains(row->id)) {
+            QFile::remove(path);
+            continue;
+        }
+        const auto known = files_.find(row->id);
+        if (known != files_.end()) {
+            known->append(path);
+            continue;
+        }
+        const QString outOfRange = recordOutOfRange(*row);
+        if (!outOfRange.isEmpty()) {
+            setFileAside(path, outOfRange);
+            continue;
+        }
+        files_.insert(row->id, {path});
+        rows.append(*row);
     }
     return rows;
 }
@@ -173,11 +215,46 @@ QList<UnitRecordRow> PendingStore::oldest(int count) const
 // A removal a crash undoes sends the record again, which the database ignores.
 void PendingStore::remove(const QList<UnitRecordRow> &rows)
 {
-    for (const UnitRecordRow &row : rows)
-        QFile::remove(fileName(row));
+    for (const UnitRecordRow &row : rows) {
+        for (const QString &path : files_.take(row.id))
+            QFile::remove(path);
+        if (committed_.contains(row.id))
+            continue;
+        committed_.insert(row.id);
+        committedInOrder_.append(row.id);
+        if (committedInOrder_.size() > kRememberedCommits)
+            committed_.remove(committedInOrder_.takeFirst());
+    }
+}
+
+void PendingStore::setAside(const UnitRecordRow &row, const QString &reason)
+{
+    for (const QString &path : files_.take(row.id))
+        setFileAside(path, reason);
+}
+
+void PendingStore::setFileAside(const QString &path, const QString &reason)
+{
+    const QString refused = path + kRefusedSuffix;
+    // The reason first: a refused file is never found without it.
+    QSaveFile why(refused + kReasonSuffix);
+    const QByteArray bytes = reason.toUtf8() + '\n';
+    if (why.open(QIODevice::WriteOnly)) {
+        why.setPermissions(kOwnerFile);
+        why.write(bytes);
+        why.commit();
+    }
+    QFile::rename(path, refused);
 }
 
 int PendingStore::count() const
 {
     return int(QDir(folder_).entryList({QLatin1Char('*') + kPendingSuffix}, QDir::Files).size());
+}
+
+int PendingStore::setAsideCount() const
+{
+    return int(QDir(folder_)
+                   .entryList({QLatin1Char('*') + kRefusedSuffix, QLatin1Char('*') + kUnreadableSuffix}, QDir::Files)
+                   .size());
 }

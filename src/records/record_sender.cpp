@@ -32,12 +32,11 @@ bool ensureTable(DatabaseLink &link)
            || link.executeScript(unitRecordsSchema(), Clock::now() + RecordSender::kStatementLimit);
 }
 
+// One statement is one transaction: the batch is committed whole or not at all.
 bool sendBatch(DatabaseLink &link, const QList<UnitRecordRow> &rows)
 {
-    const auto deadline = Clock::now() + RecordSender::kStatementLimit;
-    return link.execute("BEGIN", {}, deadline)
-           && link.execute(insertUnitRecordsSql(int(rows.size())), unitRecordsParameters(rows), deadline)
-           && link.execute("COMMIT", {}, deadline);
+    return link.execute(insertUnitRecordsSql(int(rows.size())), unitRecordsParameters(rows),
+                        Clock::now() + RecordSender::kStatementLimit);
 }
 
 }  // namespace
@@ -46,12 +45,15 @@ RecordSender::RecordSender(const QString &url, const QString &pendingFolder, QOb
     : QObject(parent), url_(url), shownUrl_(redactedUrl(url)), store_(pendingFolder)
 {
     pending_ = store_.count();
+    setAside_ = store_.setAsideCount();
     connect(
         this, &RecordSender::statusFromSender, this,
-        [this](int pending, const QString &problem, quint64 seenAdds) {
-            const bool changed = pending != pending_ || problem != problem_;
+        [this](int pending, const QString &problem, int kind, int setAside, quint64 seenAdds) {
+            const bool changed = pending != pending_ || problem != problem_ || setAside != setAside_;
             pending_ = pending;
             problem_ = problem;
+            problemKind_ = DatabaseProblem(kind);
+            setAside_ = setAside;
             seenAdds_ = seenAdds;
             if (changed)
                 emit statusChanged(pending, problem);
@@ -76,43 +78,70 @@ bool RecordSender::add(const UnitRecordRow &row, QString *problem)
     return true;
 }
 
+// When the database refuses the batch for one record's values, the halves go on their own until
+// that record stands alone and is set aside: the others go, and the database hears the whole
+// batch once rather than on every retry.
+bool RecordSender::deliver(DatabaseLink &link, const QList<UnitRecordRow> &rows)
+{
+    if (wakeup_.stopping())
+        return false;
+    if (sendBatch(link, rows)) {
+        store_.remove(rows);
+        return true;
+    }
+    if (link.problemKind() != DatabaseProblem::RecordRefused)
+        return false;
+    if (rows.size() == 1) {
+        store_.setAside(rows.first(), link.problem());
+        return true;
+    }
+    const qsizetype half = rows.size() / 2;
+    return deliver(link, rows.first(half)) && deliver(link, rows.sliced(half));
+}
+
 void RecordSender::run()
 {
     DatabaseLink link(url_, wakeup_);
     auto pause = std::chrono::duration_cast<Clock::duration>(kFirstPause);
     int shownPending = -1;
+    int shownSetAside = -1;
     QString shownProblem;
+    DatabaseProblem shownKind = DatabaseProblem::None;
     quint64 shownAdds = 0;
     quint64 seenAdds = 0;
-    const auto report = [&](int pending, const QString &problem) {
-        if (pending == shownPending && problem == shownProblem && seenAdds == shownAdds)
+    const auto report = [&](const QString &problem, DatabaseProblem kind) {
+        const int pending = store_.count();
+        const int setAside = store_.setAsideCount();
+        if (pending == shownPending && setAside == shownSetAside && problem == shownProblem && kind == shownKind
+            && seenAdds == shownAdds)
             return;
         shownPending = pending;
+        shownSetAside = setAside;
         shownProblem = problem;
+        shownKind = kind;
         shownAdds = seenAdds;
-        emit statusFromSender(pending, problem, seenAdds);
+        emit statusFromSender(pending, problem, int(kind), setAside, seenAdds);
     };
     while (!wakeup_.stopping()) {
         // Read before the folder is: every record added by then is in what follows.
         seenAdds = adds_;
         const QList<UnitRecordRow> rows = store_.oldest(kBatchRows);
         if (rows.isEmpty()) {
-            report(0, QString());
+            report(QString(), DatabaseProblem::None);
             wakeup_.waitForever();
             continue;
         }
-        report(store_.count(), shownProblem);
+        report(shownProblem, shownKind);
         const bool sent = (link.connected() || (link.connect(Clock::now() + kConnectLimit) && ensureTable(link)))
-                          && sendBatch(link, rows);
+                          && deliver(link, rows);
         if (wakeup_.stopping())
             break;
         if (sent) {
-            store_.remove(rows);
             pause = kFirstPause;
-            report(store_.count(), QString());
+            report(QString(), DatabaseProblem::None);
             continue;
         }
-        report(store_.count(), withoutPassword(link.problem(), url_));
+        report(withoutPassword(link.problem(), url_), link.problemKind());
         wakeup_.waitUntil(Clock::now() + pause);
         pause = std::min<Clock::duration>(pause * 2, kLongestPause);
     }

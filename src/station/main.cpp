@@ -3,19 +3,15 @@
 #include "shutdown/stop_signals.h"
 #include "station/station_window.h"
 #include "translations/language.h"
-#include "ui/help_and_version.h"
+#include "ui/command_line.h"
+#include "ui/exit_status.h"
+#include "ui/line_option_reader.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <csignal>
 #include <cstdio>
-
-namespace {
-
-constexpr int kCannotServeExit = 1;
-
-}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -29,18 +25,26 @@ int main(int argc, char *argv[])
     answerHelpAndVersion(argumentsOf(argc, argv));
     // Qt takes its own arguments (-platform, -style, ...) out of the list before the parser sees it.
     QApplication app(argc, argv);
-    StationOptions options = parseStationOptions(QApplication::arguments());
+    StationOptions options;
+    try {
+        options = parseStationOptions(QApplication::arguments());
+    } catch (const UsageError &error) {
+        exitWithUsageError(error.text);
+    }
+    if (const QString warning = LineOptionReader::warning(options.line); !warning.isEmpty())
+        std::fprintf(stderr, "quelvar-station: warning: %s\n", qPrintable(warning));
     // The standard dialogs (the report's file dialog, the questions) speak the window's language too.
     language::install(options.language);
     Seams seams;
     seams.listPorts = systemPortLister(options.extraPorts);
     seams.publicKey = builtInRoots();
-    const StationLine line = options.line;
+    const LineOptions line = options.line;
     StationWindow window(std::move(seams), std::move(options));
     QString problem;
-    if (!window.controller().reportToLine(line, &problem)) {
+    if (!window.controller().reportToLine({line.recordsUrl, line.stationName, line.pendingFolder, line.metrics},
+                                          &problem)) {
         std::fprintf(stderr, "quelvar-station: cannot serve --metrics: %s\n", qPrintable(problem));
-        return kCannotServeExit;
+        return kExitFailure;
     }
     StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::received, &window, &StationWindow::closeWithoutAsking);

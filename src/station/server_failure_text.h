@@ -1,8 +1,9 @@
 #pragma once
 
+#include "firmware/firmware_failure.h"
+
 #include <QString>
 
-// A failed catalogue, download or signature check in the operator's words. `detail` is the
-// firmware client's text (the address, then curl's or the server's reason); `refused` marks what
-// came but was not trusted.
-QString serverFailureText(const QString &detail, bool refused);
+// A failed catalogue, download or signature check in the operator's words, chosen by its kind; every
+// refusal of what came is one text.
+QString serverFailureText(const FirmwareFailure &failure);

@@ -2,9 +2,11 @@
 
 #include "device/transfer.h"
 #include "station/station_texts.h"
+#include "text/escaped_text.h"
 #include "ui/window_styles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <chrono>
 
@@ -27,6 +29,16 @@ QString writingText(const SlotState &slot, Clock::Instant now)
     return station_text::kWriting.arg(percent(slot)).arg(bytesPerSecond / 1024, 0, 'f', 1).arg(secondsLeft);
 }
 
+// Registered with the window's other texts, before the language is installed.
+const std::array<const QString *, kFinishReasonCount> kReasonTexts = [] {
+    std::array<const QString *, kFinishReasonCount> texts{};
+    for (int index = 0; index < kFinishReasonCount; ++index) {
+        const WindowText window = finishReasonTexts(FinishReason(index)).window;
+        texts[std::size_t(index)] = &station_text::text(SourceText{window.source, window.disambiguation});
+    }
+    return texts;
+}();
+
 }  // namespace
 
 bool isRunning(SlotPhase phase)
@@ -46,27 +58,7 @@ bool needsOperator(SlotPhase phase)
 
 QString reasonText(FinishReason reason)
 {
-    switch (reason) {
-    case FinishReason::Ok:
-        return {};
-    case FinishReason::NoAnswer:
-        return station_text::kReasonNoAnswer;
-    case FinishReason::StoppedAnswering:
-        return station_text::kReasonStoppedAnswering;
-    case FinishReason::Refused:
-        return station_text::kReasonRefused;
-    case FinishReason::Differs:
-        return station_text::kReasonDiffers;
-    case FinishReason::PortLost:
-        return station_text::kReasonPortLost;
-    case FinishReason::CannotOpen:
-        return station_text::kReasonCannotOpen;
-    case FinishReason::Image:
-        return station_text::kReasonImage;
-    case FinishReason::Stopped:
-        return station_text::kReasonStopped;
-    }
-    return {};
+    return *kReasonTexts[std::size_t(reason)];
 }
 
 QString slotStatusText(const SlotState &slot, Clock::Instant now)
@@ -87,7 +79,8 @@ QString slotStatusText(const SlotState &slot, Clock::Instant now)
     case SlotPhase::Verifying:
         return station_text::kVerifying.arg(percent(slot));
     case SlotPhase::Passed:
-        return slot.name.isEmpty() ? station_text::kPassed : station_text::kReadName.arg(slot.name);
+        return slot.name.isEmpty() ? station_text::kPassed
+                                    : station_text::kReadName.arg(escapedControls(slot.name, Tabs::Kept));
     case SlotPhase::Failed:
         return station_text::kFailed.arg(reasonText(slot.reason));
     case SlotPhase::Free:

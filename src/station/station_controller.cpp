@@ -2,8 +2,8 @@
 
 #include "firmware/adapter_types.h"
 #include "firmware/firmware_client.h"
-#include "ports/port_identity.h"
-#include "ports/watch_mode.h"
+#include "ports/adapter_runs.h"
+#include "records/record_limits.h"
 #include "station/server_failure_text.h"
 #include "station/slot_text.h"
 #include "station/station_texts.h"
@@ -41,10 +41,10 @@ struct Failure {
 };
 
 // A refusal of what the server sent says so, whichever step it came in; anything else names the step.
-Failure serverFailure(const QString &failedStatus, const QString &detail, bool refused)
+Failure serverFailure(const QString &failedStatus, const FirmwareFailure &failure)
 {
-    const QString &status = refused ? station_text::kStatusRefused : failedStatus;
-    return {status.arg(serverFailureText(detail, refused)), status.arg(detail)};
+    const QString &status = failure.refused() ? station_text::kStatusRefused : failedStatus;
+    return {status.arg(serverFailureText(failure)), status.arg(failure.detail)};
 }
 
 }  // namespace
@@ -66,24 +66,24 @@ StationController::StationController(Seams seams, QString serverUrl, QString ima
       serverUrl_(std::move(serverUrl)),
       imagePath_(std::move(imagePath)),
       askLabels_(askLabels),
-      rawListed_(seams_.listPorts()),
-      leftAlone_(distinctPorts(rawListed_)),
-      listed_(leftAlone_),
+      presence_(seams_.listPorts),
       catalogue_(serverUrl_, seams_.publicKey, &closing_),
       report_(QDateTime::currentDateTime())
 {
     connect(&catalogue_, &CatalogueRefresh::loaded, this, [this](int type, const Catalogue &result, bool) {
-        const QString error = result.list.error.isEmpty() ? result.current.error : result.list.error;
-        if (!error.isEmpty()) {
-            const Failure failure = serverFailure(station_text::kStatusCatalogueFailed, error, result.refused);
+        const FirmwareFailure &error = result.list.failure.failed() ? result.list.failure : result.current.failure;
+        if (error.failed()) {
+            const Failure failure = serverFailure(station_text::kStatusCatalogueFailed, error);
             logDetail(failure.detail);
             return emit catalogueFailed(type, failure.shown);
         }
         emit catalogueLoaded(type, result.list.names, result.current.name.value_or(QString()));
     });
-    lookTimer_.setInterval(kPortTick);
-    connect(&lookTimer_, &QTimer::timeout, this, &StationController::look);
-    lookTimer_.start();
+    connect(&presence_, &PresenceWatcher::arrived, this, &StationController::arrived);
+    connect(&presence_, &PresenceWatcher::returned, this, &StationController::returned);
+    connect(&presence_, &PresenceWatcher::left, this, &StationController::portLeft);
+    presence_.start();
+    leftAlone_ = presence_.present();
     connect(this, &StationController::countersChanged, this, &StationController::showFigures);
 }
 
@@ -94,7 +94,7 @@ StationController::~StationController()
     preparationStop_ = true;
     if (watch_)
         watch_->transfers().stopAll();
-    // The watch mode's transfers wait for their threads as it goes.
+    // The runs' transfers wait for their threads as they go.
     delete watch_;
 }
 
@@ -161,13 +161,13 @@ bool StationController::start(const StationSettings &settings)
             QStringList names;
             if (key.isEmpty()) {
                 const FirmwareList list = fetchFirmwareNames(server, settings.type, limits);
-                if (!list.error.isEmpty())
-                    return serverFailure(station_text::kStatusCatalogueFailed, list.error, false);
+                if (list.failure.failed())
+                    return serverFailure(station_text::kStatusCatalogueFailed, list.failure);
                 names = list.names;
             } else {
                 const TrustedManifest trusted = fetchTrustedManifest(server, settings.type, limits, key);
-                if (!trusted.error.isEmpty())
-                    return serverFailure(station_text::kStatusCatalogueFailed, trusted.error, trusted.refused);
+                if (trusted.failure.failed())
+                    return serverFailure(station_text::kStatusCatalogueFailed, trusted.failure);
                 names = trusted.manifest.names();
             }
             if (!names.contains(settings.firmware)) {
@@ -178,8 +178,8 @@ bool StationController::start(const StationSettings &settings)
             const DownloadResult download =
                 downloadImage({server, settings.type, QString(), settings.firmware, target, limits, key,
                                key.isEmpty() ? ListRequest::Sent : ListRequest::Send});
-            if (!download.error.isEmpty())
-                return serverFailure(station_text::kStatusDownloadFailed, download.error, download.refused);
+            if (download.failure.failed())
+                return serverFailure(station_text::kStatusDownloadFailed, download.failure);
             return {};
         },
         [this](const Failure &failure) {
@@ -206,15 +206,15 @@ void StationController::prepared(const QString &failure)
 
 void StationController::watch()
 {
-    watch_ = new WatchMode([this] { return released_; }, imagePath_, settings_.verify,
-                           {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
+    watch_ = new AdapterRuns(imagePath_, settings_.verify,
+                             {kJournalFileName, kProgramName, adapterTypeText(settings_.type), settings_.firmware}, this);
     watch_->transfers().useLine(seams_.makeLine, *seams_.clock);
     watch_->transfers().setTrustedKey(seams_.publicKey);
     // What the unit says it carries goes into its record beside what was sent.
     watch_->transfers().setReadName(true);
-    connect(watch_, &WatchMode::adapterStarted, this, &StationController::onAdapterStarted);
-    connect(watch_, &WatchMode::adapterFinished, this, &StationController::onAdapterFinished);
-    connect(watch_, &WatchMode::stopped, this, &StationController::watchStopped);
+    connect(watch_, &AdapterRuns::adapterStarted, this, &StationController::onAdapterStarted);
+    connect(watch_, &AdapterRuns::adapterFinished, this, &StationController::onAdapterFinished);
+    connect(watch_, &AdapterRuns::stopped, this, &StationController::watchStopped);
     connect(&watch_->transfers(), &PortTransfers::started, this, &StationController::onTransferStarted);
     connect(&watch_->transfers(), &PortTransfers::progressed, this, &StationController::onProgressed);
     setState(State::Watching);
@@ -231,7 +231,6 @@ void StationController::watch()
             emit slotChanged(index);
         }
     }
-    watch_->start(QStringList());
     emit countersChanged();
 }
 
@@ -272,7 +271,7 @@ void StationController::newShift()
 void StationController::shutDown()
 {
     closing_ = true;
-    lookTimer_.stop();
+    presence_.stop();
     stop();
 }
 
@@ -285,10 +284,9 @@ RequestLimits StationController::stoppedBy(const std::atomic_bool &flag) const
 
 void StationController::watchStopped()
 {
-    // Emitted from within the watch mode's own handlers.
+    // Emitted from within the runs' own handlers.
     watch_->deleteLater();
     watch_ = nullptr;
-    released_.clear();
     // Handed over but not started before the stop: they wait for the next Start.
     for (int index = 0; index < slots_.size(); ++index) {
         if (isRunning(slots_[index].phase)) {
@@ -328,11 +326,6 @@ StationCounters StationController::counters() const
     return counters;
 }
 
-bool StationController::transferRunning(const QString &port) const
-{
-    return watch_ && watch_->transfers().isRunning(port);
-}
-
 int StationController::runningTransfers() const
 {
     return watch_ ? watch_->transfers().running() : 0;
@@ -355,39 +348,23 @@ int StationController::slotIndex(const QString &port) const
     return -1;
 }
 
-void StationController::look()
+void StationController::portLeft(const QString &port)
 {
-    // Telling two names of one device apart costs a path lookup per port: only when the list moved.
-    const QStringList raw = seams_.listPorts();
-    if (raw == rawListed_)
-        return;
-    rawListed_ = raw;
-    const QStringList listed = distinctPorts(raw);
-    const int alone = int(leftAlone_.size());
-    leftAlone_.erase(std::remove_if(leftAlone_.begin(), leftAlone_.end(),
-                                    [&listed](const QString &port) { return !listed.contains(port); }),
-                     leftAlone_.end());
-    if (leftAlone_.size() != alone)
+    if (leftAlone_.removeAll(port) > 0) {
         emit leftAloneChanged();
-    for (int index = 0; index < slots_.size(); ++index) {
-        if (slots_[index].plugged && !listed.contains(slots_[index].port))
-            left(index);
+        return;
     }
-    const QStringList before = listed_;
-    listed_ = listed;
-    for (const QString &port : listed) {
-        if (!before.contains(port) && !leftAlone_.contains(port))
-            arrived(port);
-    }
+    const int index = slotIndex(port);
+    if (index >= 0 && slots_[index].plugged)
+        left(index);
 }
 
 void StationController::left(int index)
 {
     SlotState &slot = slots_[index];
     slot.plugged = false;
-    // The watch mode sees it go as well, and judges a run under way by what its line does.
-    released_.removeAll(slot.port);
-    if (transferRunning(slot.port)) {
+    // A run under way is judged by what its line does, and by the port's return at its end.
+    if (presence_.leftDuringRun(slot.port)) {
         slot.leftDuringRun = true;
         emit slotChanged(index);
         return;
@@ -404,14 +381,16 @@ void StationController::left(int index)
     emit countersChanged();
 }
 
+void StationController::returned(const QString &port)
+{
+    const int index = slotIndex(port);
+    if (index >= 0)
+        slots_[index].plugged = true;
+}
+
 void StationController::arrived(const QString &port)
 {
     int index = slotIndex(port);
-    if (index >= 0 && transferRunning(port)) {
-        // Back while its run goes on: the run's end decides whether it is the same adapter.
-        slots_[index].plugged = true;
-        return;
-    }
     const bool added = index < 0;
     if (added) {
         slots_ << SlotState();
@@ -454,11 +433,7 @@ void StationController::release(int index)
     slot.bytesDone = 0;
     slot.phaseSince = clock().now();
     slot.leftDuringRun = false;
-    if (!released_.contains(slot.port))
-        released_ << slot.port;
-    // A port the watch mode still holds from an earlier run is served at once; one it does not
-    // hold, at its next look.
-    watch_->serveAgain(slot.port);
+    watch_->serve(slot.port);
 }
 
 bool StationController::labelInUse(const QString &label) const
@@ -477,6 +452,8 @@ StationController::LabelOutcome StationController::takeLabel(const QString &labe
 {
     if (label.isEmpty())
         return LabelOutcome::Empty;
+    if (!fitsRecordText(label))
+        return LabelOutcome::TooLong;
     if (labelInUse(label))
         return LabelOutcome::Duplicate;
     int waiting = -1;
@@ -506,6 +483,7 @@ void StationController::removeQueuedLabel(int position)
 
 void StationController::onAdapterStarted(const QString &port)
 {
+    presence_.runStarted(port);
     const int index = slotIndex(port);
     if (index < 0)
         return;
@@ -555,18 +533,18 @@ void StationController::onProgressed(const QString &port, qint64 bytesDone)
 
 void StationController::onAdapterFinished(const QString &port, Operation operation, const TransferReport &report)
 {
+    // With verification on, the runs report success only for a verified adapter.
+    const bool ok = report.finishCode == 0;
+    const PresenceWatcher::RunEnd end = presence_.runEnded(port, ok);
     const int index = slotIndex(port);
     if (index < 0)
         return;
-    released_.removeAll(port);
     SlotState &slot = slots_[index];
-    // With verification on, the watch mode reports success only for a verified adapter.
-    const bool ok = report.finishCode == 0;
     slot.reason = report.reason;
     // What the station saw itself outweighs what the line made of it.
     if (!ok && state_ == State::Stopping)
         slot.reason = FinishReason::Stopped;
-    else if (!ok && slot.leftDuringRun)
+    else if (!ok && end.leftDuringRun)
         slot.reason = FinishReason::PortLost;
     slot.phase = ok ? SlotPhase::Passed : slot.reason == FinishReason::Stopped ? SlotPhase::Stopped : SlotPhase::Failed;
     slot.name = ok ? report.name : QString();
@@ -575,11 +553,9 @@ void StationController::onAdapterFinished(const QString &port, Operation operati
 
     emit slotChanged(index);
     emit slotFinished(index, ok);
-    // Replugged while the run failed: another adapter, or the same one to be tried afresh.
-    const bool replugged = slot.leftDuringRun && slot.plugged && !ok;
     if (!slot.plugged && slot.phase == SlotPhase::Passed)
         left(index);
-    else if (replugged)
+    else if (end.pluggedBack)
         arrived(port);
     emit countersChanged();
 }

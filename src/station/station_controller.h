@@ -4,6 +4,7 @@
 #include "firmware/request_limits.h"
 #include "metrics/line_metrics.h"
 #include "ports/port_transfers.h"
+#include "ports/presence_watcher.h"
 #include "ports/seams.h"
 #include "records/record_sender.h"
 #include "station/record_writer.h"
@@ -18,12 +19,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <atomic>
 #include <memory>
 #include <optional>
 
-class WatchMode;
+class AdapterRuns;
 
 struct StationSettings {
     // The server's type number: the position in the type box plus 1.
@@ -68,7 +68,7 @@ public:
     enum class State { Idle, Preparing, Watching, Stopping };
     // What a start is doing before it watches.
     enum class Step { List, Download, DownloadSigned };
-    enum class LabelOutcome { Queued, Given, Duplicate, Empty };
+    enum class LabelOutcome { Queued, Given, Duplicate, Empty, TooLong };
 
     // The ports listed now are the computer's own and are left alone until they go.
     StationController(Seams seams, QString serverUrl, QString imagePath, bool askLabels = false,
@@ -146,13 +146,13 @@ private:
     void setState(State state);
     void watch();
     void watchStopped();
-    void look();
     void arrived(const QString &port);
+    void returned(const QString &port);
+    void portLeft(const QString &port);
     void left(int index);
     void serveWhenReady(int index);
     void release(int index);
     int slotIndex(const QString &port) const;
-    bool transferRunning(const QString &port) const;
     bool labelInUse(const QString &label) const;
     void onAdapterStarted(const QString &port);
     void onTransferStarted(const QString &port, Operation operation, qint64 totalBytes);
@@ -166,13 +166,8 @@ private:
     const QString serverUrl_;
     const QString imagePath_;
     const bool askLabels_;
-    QStringList rawListed_;
+    PresenceWatcher presence_;
     QStringList leftAlone_;
-    QStringList listed_;
-    // The ports handed to the watch mode: it sees no others, so it serves a port only once the
-    // station has decided to.
-    QStringList released_;
-    QTimer lookTimer_;
     State state_ = State::Idle;
     StationSettings settings_;
     bool stopRequested_ = false;
@@ -181,7 +176,8 @@ private:
     std::atomic_bool preparationStop_{false};
     CatalogueRefresh catalogue_;
     BackgroundThreads preparation_;
-    WatchMode *watch_ = nullptr;
+    // The runs of the adapters, from the start of watching until it has stopped.
+    AdapterRuns *watch_ = nullptr;
     QList<SlotState> slots_;
     QHash<QString, Unit> units_;
     QHash<QString, int> plugIns_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "station/station_controller.h"
+#include "line/line_options.h"
 
 #include <QStringList>
 
@@ -16,13 +17,13 @@ struct StationOptions {
     // A field for the serial number on each unit's label.
     bool askSerial = false;
     // Records for the line's database and figures for Prometheus.
-    StationLine line;
+    LineOptions line;
     // One of language::available(): --lang's, else the system's.
     QString language;
 };
 
-// `arguments` starts with the program's name. Prints help or an error and exits the process
-// for --help, --version and a command line that cannot run.
+// `arguments` starts with the program's name and holds no options of Qt's own. Throws UsageError for
+// a command line that cannot run.
 StationOptions parseStationOptions(const QStringList &arguments);
 
 // Prints help or the version and exits the process when asked for; otherwise returns. Needs no

@@ -96,13 +96,4 @@ inline const QString &kVerdictPassed = text(QT_TRANSLATE_NOOP("station_text", "�
 inline const QString &kVerdictFailed = text(QT_TRANSLATE_NOOP("station_text", "✗ БРАК"));
 inline const QString &kVerdictStopped = text(QT_TRANSLATE_NOOP("station_text", "■ ОСТАНОВЛЕНО"));
 inline const QString &kLabelOnSlot = text(QT_TRANSLATE_NOOP("station_text", "Этикетка %1"));
-
-inline const QString &kReasonNoAnswer = text(QT_TRANSLATE_NOOP("station_text", "нет ответа"));
-inline const QString &kReasonStoppedAnswering = text(QT_TRANSLATE_NOOP("station_text", "перестал отвечать"));
-inline const QString &kReasonRefused = text(QT_TRANSLATE_NOOP("station_text", "адаптер отклоняет данные"));
-inline const QString &kReasonDiffers = text(QT_TRANSLATE_NOOP("station_text", "отличается при проверке"));
-inline const QString &kReasonPortLost = text(QT_TRANSLATE_NOOP("station_text", "порт потерян"));
-inline const QString &kReasonCannotOpen = text(QT_TRANSLATE_NOOP("station_text", "порт не открывается"));
-inline const QString &kReasonImage = text(QT_TRANSLATE_NOOP("station_text", "файл прошивки не годится"));
-inline const QString &kReasonStopped = text(QT_TRANSLATE_NOOP("station_text", "остановлено"));
 }  // namespace station_text

@@ -1,5 +1,7 @@
 #include "station/unit_record.h"
 
+#include "text/csv_cell.h"
+
 #include <QStringList>
 
 namespace {
@@ -8,20 +10,9 @@ const QString kHeader = QStringLiteral("time,port,serial number,firmware,sha256,
                                        "type,verified,name,manufacturer,product,location,label,attempt,unit,wait,transfer");
 const QString kLineEnd = QStringLiteral("\r\n");
 
-// A spreadsheet runs a cell that starts with one of these as a formula; the names in a report
-// come from the server and the system.
-const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
-
-QString csvField(QString text)
+QString csvField(const QString &text)
 {
-    const bool formula = !text.isEmpty() && kFormulaStarts.contains(text.front());
-    if (formula)
-        text.prepend(QLatin1Char('\''));
-    else if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-             && !text.contains(QLatin1Char('\r')))
-        return text;
-    text.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
+    return csvCell(text);
 }
 
 // Local time with its offset from UTC, so that reports from several sites line up.

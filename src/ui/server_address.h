@@ -5,8 +5,8 @@
 class QCommandLineOption;
 class QCommandLineParser;
 
-// The environment variable that names the firmware server when the command line does not.
-inline constexpr char kServerVariable[] = "QUELVAR_SERVER_URL";
+// --server URL, in the same words in every program.
+QCommandLineOption serverOption();
 
-// `--server` when given, else the environment's address; empty means the one built in.
+// `--server` when given, else the environment's address, else the one the build names.
 QString chosenServerUrl(const QCommandLineParser &parser, const QCommandLineOption &server);

@@ -11,7 +11,8 @@ class ProgramOptionsTest : public QObject {
 private slots:
     void helpAndVersion_withoutADisplay_data();
     void helpAndVersion_withoutADisplay();
-    void unknownLanguage_isAUsageErrorNamingTheLanguages();
+    void usageErrors_exit64_data();
+    void usageErrors_exit64();
     void serverAddress_optionThenVariable_data();
     void serverAddress_optionThenVariable();
 
@@ -59,15 +60,27 @@ void ProgramOptionsTest::helpAndVersion_withoutADisplay()
     QVERIFY2(QString::fromUtf8(program.readAllStandardOutput()).contains(shown), qPrintable(shown));
 }
 
-void ProgramOptionsTest::unknownLanguage_isAUsageErrorNamingTheLanguages()
+void ProgramOptionsTest::usageErrors_exit64_data()
 {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("unknown language, the languages named") << QStringList{"--lang", "de"}
+                                                           << "--lang: de (there are ru, en)";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "'frobnicate'";
+}
+
+void ProgramOptionsTest::usageErrors_exit64()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, says);
     QProcess program;
-    start(program, {QStringLiteral("--lang"), QStringLiteral("de")});
+    start(program, arguments);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 64);
     const QString error = QString::fromUtf8(program.readAllStandardError());
-    QVERIFY2(error.contains(QStringLiteral("--lang: de (there are ru, en)")), qPrintable(error));
+    QVERIFY2(error.contains(says), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral(" (quelvar-bootloader --help shows the usage)\n")), qPrintable(error));
 }
 
 void ProgramOptionsTest::serverAddress_optionThenVariable_data()

@@ -44,9 +44,9 @@ void CatalogueJsonTest::firmwareList()
 
     QCOMPARE(list.names, names);
     if (failure.isEmpty())
-        QCOMPARE(list.error, QString());
+        QCOMPARE(list.failure.detail, QString());
     else
-        QVERIFY2(list.error.contains(failure), qPrintable(list.error));
+        QVERIFY2(list.failure.detail.contains(failure), qPrintable(list.failure.detail));
 }
 
 void CatalogueJsonTest::currentFirmware_data()
@@ -89,9 +89,9 @@ void CatalogueJsonTest::currentFirmware()
     if (result.name)
         QCOMPARE(*result.name, current.toString());
     if (failure.isEmpty())
-        QCOMPARE(result.error, QString());
+        QCOMPARE(result.failure.detail, QString());
     else
-        QVERIFY2(result.error.contains(failure), qPrintable(result.error));
+        QVERIFY2(result.failure.detail.contains(failure), qPrintable(result.failure.detail));
 }
 
 void CatalogueJsonTest::bodyAsUtf8_data()

@@ -60,6 +60,7 @@ Manifest manifestOf(int type, quint64 serial, const QDateTime &expires, const QL
 }  // namespace
 
 Q_DECLARE_METATYPE(Manifest)
+Q_DECLARE_METATYPE(FirmwareFailureKind)
 
 class CatalogueManifestTest : public QObject {
     Q_OBJECT
@@ -68,6 +69,7 @@ private slots:
     void manifest_checkedBeforeAnyImageIsTaken_data();
     void manifest_checkedBeforeAnyImageIsTaken();
     void serialStore_survivesRestart_unreadableReportedNeverReset();
+    void serialStore_fifoRefusedAtOnce_data();
     void serialStore_fifoRefusedAtOnce();
     void serialStore_twoWritersKeepEachOthersUpdate();
     void writtenManifest_parsesBackToTheSame_data();
@@ -85,6 +87,7 @@ void CatalogueManifestTest::initTestCase()
 
 void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
 {
+    using Kind = FirmwareFailureKind;
     QTest::addColumn<QByteArray>("manifest");
     QTest::addColumn<QByteArray>("signature");
     QTest::addColumn<int>("requestedType");
@@ -93,72 +96,84 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("refusal");  // part of the error; empty: accepted
+    // What the manifest's checks and the serial store say; an image unlike the manifest is the download's to name.
+    QTest::addColumn<FirmwareFailureKind>("kind");
 
     const QByteArray good = goodManifest();
     const auto signedGood = [&] { return keys_.vendor.sign(good, "manifest.json"); };
-    const auto row = [&](const char *name, const QByteArray &manifest, const QString &refusal) {
+    const auto row = [&](const char *name, const QByteArray &manifest, const QString &refusal,
+                         FirmwareFailureKind kind) {
         QTest::newRow(name) << manifest << keys_.vendor.sign(manifest, "manifest.json") << kType << kNothingSeen << false
-                            << kNewer.name << kNewer.bytes << refusal;
+                            << kNewer.name << kNewer.bytes << refusal << kind;
     };
 
-    row("accepted", good, {});
+    row("accepted", good, {}, Kind::None);
     QTest::newRow("signed by another key") << good << keys_.stranger.sign(good, "manifest.json") << kType << kNothingSeen
-                                           << false << kNewer.name << kNewer.bytes << "another key";
+                                           << false << kNewer.name << kNewer.bytes << "another key"
+                                           << Kind::SignatureRefused;
     QTest::newRow("signature made for an image") << good << keys_.vendor.sign(good, "ccs_gbt_v2.2.bin") << kType
                                                  << kNothingSeen << false << kNewer.name << kNewer.bytes
-                                                 << "for ccs_gbt_v2.2.bin, not manifest.json";
+                                                 << "for ccs_gbt_v2.2.bin, not manifest.json" << Kind::SignatureRefused;
     QTest::newRow("changed after signing")
         << QByteArray(good).replace("\"serial\": 5", "\"serial\": 9") << signedGood() << kType << kNothingSeen << false
-        << kNewer.name << kNewer.bytes << "does not match the manifest";
+        << kNewer.name << kNewer.bytes << "does not match the manifest" << Kind::SignatureRefused;
     QTest::newRow("another type's manifest") << good << signedGood() << 2 << kNothingSeen << false << kNewer.name
-                                             << kNewer.bytes << "for adapter type 1, not type 2";
+                                             << kNewer.bytes << "for adapter type 1, not type 2"
+                                             << Kind::CatalogueOtherType;
     row("expired", manifestText(kType, kSerial, {kOlder, kNewer}, {}, "2026-12-01T00:00:00Z"),
-        "expired at 2026-12-01T00:00:00Z, and this computer's clock reads 2026-12-15T12:00:00Z");
+        "expired at 2026-12-01T00:00:00Z, and this computer's clock reads 2026-12-15T12:00:00Z",
+        Kind::CatalogueExpired);
     for (const char *expiry : {"2099-01-01T00:00:00+00:00", "2099-01-01T99:99:99Z", "2099-01-01T24:00:00Z",
                                "2099-01-01T00:00:00Z\n", "2099-02-30T00:00:00Z", "2099-1-01T00:00:00Z"}) {
         const QByteArray name = "malformed expiry " + QByteArray(expiry).replace('\n', "\\n");
         row(name.constData(), manifestText(kType, kSerial, {kOlder, kNewer}, {}, QString::fromLatin1(expiry)),
-            "is not a UTC time");
+            "is not a UTC time", Kind::CatalogueMalformed);
     }
     QTest::newRow("rollback") << good << signedGood() << kType << 6 << false << kNewer.name << kNewer.bytes
-                              << "serial 5, but serial 6 was accepted before";
+                              << "serial 5, but serial 6 was accepted before" << Kind::CatalogueRolledBack;
     QTest::newRow("equal serial, other bytes") << good << signedGood() << kType << 5 << false << kNewer.name
-                                               << kNewer.bytes << "as one accepted before, but other contents";
+                                               << kNewer.bytes << "as one accepted before, but other contents"
+                                               << Kind::CatalogueRolledBack;
     QTest::newRow("equal serial, same bytes") << good << signedGood() << kType << 5 << true << kNewer.name
-                                              << kNewer.bytes << QString();
+                                              << kNewer.bytes << QString() << Kind::None;
     QTest::newRow("higher serial") << good << signedGood() << kType << 4 << false << kNewer.name << kNewer.bytes
-                                   << QString();
-    row("missing member", edited([](auto &json) { json.erase("expires"); }), "has no \"expires\"");
+                                   << QString() << Kind::None;
+    row("missing member", edited([](auto &json) { json.erase("expires"); }), "has no \"expires\"",
+        Kind::CatalogueMalformed);
     row("ill-typed member", edited([](auto &json) { json["serial"] = "5"; }),
-        "\"serial\" is not a non-negative integer");
-    row("negative serial", edited([](auto &json) { json["serial"] = -1; }), "\"serial\" is not a non-negative");
+        "\"serial\" is not a non-negative integer", Kind::CatalogueMalformed);
+    row("negative serial", edited([](auto &json) { json["serial"] = -1; }), "\"serial\" is not a non-negative",
+        Kind::CatalogueMalformed);
     row("entry without sha256", edited([](auto &json) { json["firmware"][0].erase("sha256"); }),
-        "firmware entry 1 has no \"sha256\"");
+        "firmware entry 1 has no \"sha256\"", Kind::CatalogueMalformed);
     row("upper-case hash", edited([](auto &json) {
             json["firmware"][1]["sha256"] = QByteArray(sha256Hex(kNewer.bytes)).toUpper().toStdString();
         }),
-        "not 64 lower-case hex digits");
+        "not 64 lower-case hex digits", Kind::CatalogueMalformed);
     row("unknown members ignored", edited([](auto &json) {
             json["signed_by"] = "release team";
             json["firmware"][1]["notes"] = {1, 2};
         }),
-        {});
-    row("history not an array", edited([](auto &json) { json["history"] = "none"; }), "\"history\" is not an array");
+        {}, Kind::None);
+    row("history not an array", edited([](auto &json) { json["history"] = "none"; }), "\"history\" is not an array",
+        Kind::CatalogueMalformed);
     row("history entry without sha256", edited([](auto &json) {
             json["history"] = json["firmware"];
             json["history"][1].erase("sha256");
         }),
-        "history entry 2 has no \"sha256\"");
-    row("current not listed", edited([](auto &json) { json["current"] = "ccs_gbt_v3"; }), "is not among its firmware");
-    row("name listed twice", edited([](auto &json) { json["firmware"][0]["name"] = "ccs_gbt_v2.2"; }), "twice");
+        "history entry 2 has no \"sha256\"", Kind::CatalogueMalformed);
+    row("current not listed", edited([](auto &json) { json["current"] = "ccs_gbt_v3"; }), "is not among its firmware",
+        Kind::CatalogueMalformed);
+    row("name listed twice", edited([](auto &json) { json["firmware"][0]["name"] = "ccs_gbt_v2.2"; }), "twice",
+        Kind::CatalogueMalformed);
     QTest::newRow("name not listed") << good << signedGood() << kType << kNothingSeen << false << "ccs_gbt_v9"
-                                     << kNewer.bytes << "does not list ccs_gbt_v9";
+                                     << kNewer.bytes << "does not list ccs_gbt_v9" << Kind::None;
     QTest::newRow("size differs") << good << signedGood() << kType << kNothingSeen << false << kNewer.name
-                                  << kNewer.bytes + 'b' << "the image is 901 bytes, but";
+                                  << kNewer.bytes + 'b' << "the image is 901 bytes, but" << Kind::None;
     QByteArray sameSize = kNewer.bytes;
     sameSize[0] = 'c';
     QTest::newRow("hash differs") << good << signedGood() << kType << kNothingSeen << false << kNewer.name << sameSize
-                                  << "SHA-256 differs";
+                                  << "SHA-256 differs" << Kind::None;
 }
 
 void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
@@ -171,20 +186,27 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
     QFETCH(QString, name);
     QFETCH(QByteArray, image);
     QFETCH(QString, refusal);
+    QFETCH(FirmwareFailureKind, kind);
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("accepted.json"));
     if (seenSerial != kNothingSeen)
         QCOMPARE(acceptManifestSerial(store, kKeyId, requestedType, quint64(seenSerial),
-                                      seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")),
+                                      seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")).detail,
                  QString());
 
     const ParsedManifest checked = checkManifest(manifest, signature, builtInRoot(singleKeyRoots(keys_.vendor.publicKey())), SignerExpiry::Refuses,
                                                  requestedType, kNow);
     QString error = checked.error;
-    if (error.isEmpty())
-        error = acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest));
+    FirmwareFailureKind found = checked.refusal;
+    if (error.isEmpty()) {
+        const FirmwareFailure serial =
+            acceptManifestSerial(store, kKeyId, requestedType, checked.manifest.serial, sha256Hex(manifest));
+        error = serial.detail;
+        found = serial.kind;
+    }
     if (error.isEmpty())
         error = imageManifestProblem(checked.manifest, name, image);
+    QCOMPARE(found, kind);
 
     if (refusal.isEmpty()) {
         QCOMPARE(error, QString());
@@ -200,40 +222,56 @@ void CatalogueManifestTest::serialStore_survivesRestart_unreadableReportedNeverR
     QTemporaryDir folder;
     // The folder is made on first use, as the program's data folder may not exist yet.
     const QString store = folder.filePath(QStringLiteral("data/accepted.json"));
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 7, sha256Hex("seven")), QString());
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 7, sha256Hex("seven")).detail, QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")).detail, QString());
 
     // Nothing is kept in memory: each call reads the file, as a restarted program does.
-    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 6, sha256Hex("six")).contains("rollback"));
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")), QString());
-    QCOMPARE(acceptManifestSerial(store, "fedcba9876543210", 1, 6, sha256Hex("another key's six")), QString());
+    const FirmwareFailure rollback = acceptManifestSerial(store, kKeyId, 1, 6, sha256Hex("six"));
+    QCOMPARE(rollback.kind, FirmwareFailureKind::CatalogueRolledBack);
+    QVERIFY(rollback.detail.contains("rollback"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 2, 1, sha256Hex("one")).detail, QString());
+    QCOMPARE(acceptManifestSerial(store, "fedcba9876543210", 1, 6, sha256Hex("another key's six")).detail, QString());
     // The highest serial counts, not the first one ever accepted.
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")), QString());
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 6, sha256Hex("six")), QString());
-    QVERIFY(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).contains("serial 6 was accepted before"));
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).detail, QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 3, 6, sha256Hex("six")).detail, QString());
+    QVERIFY(acceptManifestSerial(store, kKeyId, 3, 5, sha256Hex("five")).detail
+                .contains("serial 6 was accepted before"));
 
     QFile file(store);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,");
     file.close();
-    const QString error = acceptManifestSerial(store, kKeyId, 1, 8, sha256Hex("eight"));
-    QVERIFY2(error.contains(store) && error.contains("cannot be read"), qPrintable(error));
+    const FirmwareFailure unreadable = acceptManifestSerial(store, kKeyId, 1, 8, sha256Hex("eight"));
+    QCOMPARE(unreadable.kind, FirmwareFailureKind::AcceptedStoreUnusable);
+    QVERIFY2(unreadable.detail.contains(store) && unreadable.detail.contains("cannot be read"),
+             qPrintable(unreadable.detail));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("{\"0123456789abcdef\": {\"1\": {\"serial\": 7,"));
+}
+
+void CatalogueManifestTest::serialStore_fifoRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("fifoSuffix");  // appended to the store's name
+    QTest::newRow("the store") << "";
+    QTest::newRow("its lock file") << ".lock";
 }
 
 void CatalogueManifestTest::serialStore_fifoRefusedAtOnce()
 {
 #ifdef Q_OS_UNIX
+    QFETCH(QString, fifoSuffix);
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("accepted.json"));
-    QCOMPARE(mkfifo(QFile::encodeName(store).constData(), 0600), 0);
+    const QString fifo = store + fifoSuffix;
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
     // Opening the FIFO would block this call for good, as no writer ever comes.
-    const QString error = acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one"));
+    const FirmwareFailure failure = acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one"));
 
-    QVERIFY2(error.contains("not a regular file"), qPrintable(error));
-    QVERIFY(QFileInfo::exists(store) && !QFileInfo(store).isFile());  // left as it is
+    QCOMPARE(failure.kind, FirmwareFailureKind::AcceptedStoreUnusable);
+    QVERIFY2(failure.detail.contains(fifo) && failure.detail.contains("not a regular file"),
+             qPrintable(failure.detail));
+    QVERIFY(QFileInfo::exists(fifo) && !QFileInfo(fifo).isFile());  // left as it is
 #else
     QSKIP("FIFOs are POSIX");
 #endif
@@ -243,13 +281,13 @@ void CatalogueManifestTest::serialStore_twoWritersKeepEachOthersUpdate()
 {
     QTemporaryDir folder;
     const QString store = folder.filePath(QStringLiteral("accepted.json"));
-    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")), QString());
+    QCOMPARE(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).detail, QString());
     // The lock another program holds while it reads and rewrites the store.
     QLockFile otherProgram(store + ".lock");
     QVERIFY(otherProgram.tryLock(0));
 
     QString error = QStringLiteral("not run");
-    std::thread writer([&] { error = acceptManifestSerial(store, kKeyId, 1, 2, sha256Hex("two")); });
+    std::thread writer([&] { error = acceptManifestSerial(store, kKeyId, 1, 2, sha256Hex("two")).detail; });
     // Without the lock the writer has read the store by now and would write back its older copy.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     QFile file(store);
@@ -261,8 +299,10 @@ void CatalogueManifestTest::serialStore_twoWritersKeepEachOthersUpdate()
     writer.join();
 
     QCOMPARE(error, QString());
-    QVERIFY(acceptManifestSerial(store, kKeyId, 2, 3, sha256Hex("three")).contains("serial 4 was accepted before"));
-    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).contains("serial 2 was accepted before"));
+    QVERIFY(acceptManifestSerial(store, kKeyId, 2, 3, sha256Hex("three")).detail
+                .contains("serial 4 was accepted before"));
+    QVERIFY(acceptManifestSerial(store, kKeyId, 1, 1, sha256Hex("one")).detail
+                .contains("serial 2 was accepted before"));
 }
 
 QTEST_GUILESS_MAIN(CatalogueManifestTest)

@@ -24,6 +24,7 @@ const QByteArray kCp1251Name = "\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0 1";
 
 Q_DECLARE_METATYPE(RecordingServer::Delivery)
 Q_DECLARE_METATYPE(LoopbackSocket::Kind)
+Q_DECLARE_METATYPE(FirmwareFailureKind)
 
 class FirmwareClientTest : public QObject {
     Q_OBJECT
@@ -88,8 +89,8 @@ void FirmwareClientTest::catalogueRequests_postTypeNumberAsForm()
     server_->script(server_api::kListPath, 200, R"(["a"])");
     server_->script(server_api::kCurrentPath, 200, R"({"gbt->ccs":"a"})");
 
-    QVERIFY(fetchFirmwareNames(server_->url(), 3).error.isEmpty());
-    QVERIFY(fetchCurrentFirmware(server_->url(), 3, QStringLiteral("gbt->ccs")).error.isEmpty());
+    QVERIFY(fetchFirmwareNames(server_->url(), 3).failure.detail.isEmpty());
+    QVERIFY(fetchCurrentFirmware(server_->url(), 3, QStringLiteral("gbt->ccs")).failure.detail.isEmpty());
 
     const auto received = server_->received();
     QCOMPARE(received.size(), 2);
@@ -123,7 +124,8 @@ void FirmwareClientTest::download_postsListThenGetsEncodedQuery()
     const QByteArray image = testImage(3000);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath(), {}, TrustedRoots()}).error, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath(), {}, TrustedRoots()}).failure.detail,
+             QString());
 
     const auto received = server_->received();
     QCOMPARE(received.size(), 2);
@@ -140,25 +142,29 @@ void FirmwareClientTest::catalogueReply_decodedOrRefused_data()
     QTest::addColumn<QByteArray>("contentType");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<bool>("fails");
+    QTest::addColumn<FirmwareFailureKind>("failure");
 
     const QString cyrillic = QString::fromUtf8("прошивка 1");
     QTest::newRow("utf-8 by default") << 200 << QByteArray("application/json")
-                                      << (R"([")" + cyrillic.toUtf8() + R"("])") << QStringList{cyrillic} << false;
+                                      << (R"([")" + cyrillic.toUtf8() + R"("])") << QStringList{cyrillic}
+                                      << FirmwareFailureKind::None;
     QTest::newRow("windows-1251 declared") << 200 << QByteArray("application/json; charset=windows-1251")
                                            << (R"([")" + kCp1251Name + R"("])") << QStringList{cyrillic}
-                                           << false;
+                                           << FirmwareFailureKind::None;
     QTest::newRow("quoted charset") << 200 << QByteArray("application/json;Charset=\"UTF-8\"")
-                                    << QByteArray(R"({"b":1,"a":2})") << QStringList{"b", "a"} << false;
+                                    << QByteArray(R"({"b":1,"a":2})") << QStringList{"b", "a"}
+                                    << FirmwareFailureKind::None;
     QTest::newRow("unknown charset") << 200 << QByteArray("application/json; charset=x-no-such")
-                                     << QByteArray(R"(["a"])") << QStringList{} << true;
+                                     << QByteArray(R"(["a"])") << QStringList{} << FirmwareFailureKind::Malformed;
+    QTest::newRow("not JSON") << 200 << QByteArray("text/html") << QByteArray("<html>busy</html>") << QStringList{}
+                              << FirmwareFailureKind::Malformed;
     QTest::newRow("status 404") << 404 << QByteArray("application/json") << QByteArray(R"(["a"])")
-                                << QStringList{} << true;
+                                << QStringList{} << FirmwareFailureKind::Status;
     QTest::newRow("status 500") << 500 << QByteArray("application/json") << QByteArray(R"(["a"])")
-                                << QStringList{} << true;
+                                << QStringList{} << FirmwareFailureKind::Status;
     QTest::newRow("over 1 MiB") << 200 << QByteArray("application/json")
                                 << (R"([")" + QByteArray(kCatalogueReplyLimit, 'x') + R"("])") << QStringList{}
-                                << true;
+                                << FirmwareFailureKind::TooLong;
 }
 
 void FirmwareClientTest::catalogueReply_decodedOrRefused()
@@ -167,12 +173,12 @@ void FirmwareClientTest::catalogueReply_decodedOrRefused()
     QFETCH(QByteArray, contentType);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, names);
-    QFETCH(bool, fails);
+    QFETCH(FirmwareFailureKind, failure);
     server_->script(server_api::kListPath, status, body, contentType);
 
     const FirmwareList list = fetchFirmwareNames(server_->url(), 1);
 
-    QCOMPARE(!list.error.isEmpty(), fails);
+    QCOMPARE(list.failure.kind, failure);
     QCOMPARE(list.names, names);
 }
 
@@ -183,7 +189,7 @@ void FirmwareClientTest::redirect_isFollowed()
 
     const FirmwareList list = fetchFirmwareNames(server_->url(), 1);
 
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QCOMPARE(list.names, QStringList{"fw1"});
 }
 
@@ -193,16 +199,18 @@ void FirmwareClientTest::badImageReply_keepsOldImage_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<RecordingServer::Delivery>("delivery");
     QTest::addColumn<QString>("failure");  // the words that name it
+    QTest::addColumn<FirmwareFailureKind>("kind");
 
     QTest::newRow("status 404") << 404 << QByteArray("no such firmware") << RecordingServer::Delivery::Whole
-                                << "the server answered with status 404";
+                                << "the server answered with status 404" << FirmwareFailureKind::Status;
     QTest::newRow("status 500") << 500 << QByteArray("server error") << RecordingServer::Delivery::Whole
-                                << "the server answered with status 500";
-    QTest::newRow("empty body") << 200 << QByteArray() << RecordingServer::Delivery::Whole << "the image is empty";
+                                << "the server answered with status 500" << FirmwareFailureKind::Status;
+    QTest::newRow("empty body") << 200 << QByteArray() << RecordingServer::Delivery::Whole << "the image is empty"
+                                << FirmwareFailureKind::EmptyImage;
     QTest::newRow("connection cut") << 200 << testImage(4096) << RecordingServer::Delivery::CutShort
-                                    << "transfer closed with";
+                                    << "transfer closed with" << FirmwareFailureKind::Interrupted;
     QTest::newRow("stalls mid-body") << 200 << testImage(4096) << RecordingServer::Delivery::StallAfterStart
-                                     << "Operation too slow";
+                                     << "Operation too slow" << FirmwareFailureKind::TimedOut;
 }
 
 void FirmwareClientTest::badImageReply_keepsOldImage()
@@ -211,11 +219,16 @@ void FirmwareClientTest::badImageReply_keepsOldImage()
     QFETCH(QByteArray, body);
     QFETCH(RecordingServer::Delivery, delivery);
     QFETCH(QString, failure);
+    QFETCH(FirmwareFailureKind, kind);
     server_->script(server_api::kImagePath, status, body, "application/octet-stream", delivery);
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).error;
+    const FirmwareFailure error =
+        downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).failure;
 
-    QVERIFY2(error.contains(failure), qPrintable(error));
+    QVERIFY2(error.detail.contains(failure), qPrintable(error.detail));
+    QCOMPARE(error.kind, kind);
+    if (kind == FirmwareFailureKind::Status)
+        QCOMPARE(error.status, long(status));
     checkOnlyOldImageLeft();
 }
 
@@ -235,7 +248,8 @@ void FirmwareClientTest::imageSize_limitedBySerialProtocol()
     const QByteArray image = testImage(size);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), {}, TrustedRoots()}).error;
+    const QString error =
+        downloadImage({server_->url(), 1, "None", "fw1", imagePath(), {}, TrustedRoots()}).failure.detail;
 
     QCOMPARE(error.isEmpty(), fits);
     if (fits)
@@ -252,7 +266,8 @@ void FirmwareClientTest::slowButMovingImage_arrivesWhole()
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream",
                     RecordingServer::Delivery::Trickle);
 
-    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).error, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).failure.detail,
+             QString());
     QCOMPARE(imageOnDisk(), image);
 }
 
@@ -260,21 +275,28 @@ void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage_data()
 {
     QTest::addColumn<LoopbackSocket::Kind>("kind");
     QTest::addColumn<QString>("failure");  // the words that name it
+    QTest::addColumn<FirmwareFailureKind>("failureKind");
 
-    QTest::newRow("nothing listens") << LoopbackSocket::Kind::NotListening << "Failed to connect";
-    QTest::newRow("accepts, never answers") << LoopbackSocket::Kind::NeverAccepting << "Operation too slow";
+    QTest::newRow("nothing listens") << LoopbackSocket::Kind::NotListening << "Failed to connect"
+                                     << FirmwareFailureKind::Unreachable;
+    QTest::newRow("accepts, never answers") << LoopbackSocket::Kind::NeverAccepting << "Operation too slow"
+                                            << FirmwareFailureKind::TimedOut;
 }
 
 void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage()
 {
     QFETCH(LoopbackSocket::Kind, kind);
     QFETCH(QString, failure);
+    QFETCH(FirmwareFailureKind, failureKind);
     const LoopbackSocket socket(kind);
 
-    const QString listError = fetchFirmwareNames(socket.url(), 1, kQuickStall).error;
-    QVERIFY2(listError.contains(failure), qPrintable(listError));
-    const QString downloadError = downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).error;
-    QVERIFY2(downloadError.contains(failure), qPrintable(downloadError));
+    const FirmwareFailure listError = fetchFirmwareNames(socket.url(), 1, kQuickStall).failure;
+    QVERIFY2(listError.detail.contains(failure), qPrintable(listError.detail));
+    QCOMPARE(listError.kind, failureKind);
+    const FirmwareFailure downloadError =
+        downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).failure;
+    QVERIFY2(downloadError.detail.contains(failure), qPrintable(downloadError.detail));
+    QCOMPARE(downloadError.kind, failureKind);
     checkOnlyOldImageLeft();
 }
 
@@ -290,7 +312,8 @@ void FirmwareClientTest::drippingServer_endsAtTheRequestDeadline()
 
     const FirmwareList list = fetchFirmwareNames(server_->url(), 1, kShortDeadline);
 
-    QVERIFY2(list.error.contains("timed out"), qPrintable(list.error));
+    QVERIFY2(list.failure.detail.contains("timed out"), qPrintable(list.failure.detail));
+    QCOMPARE(list.failure.kind, FirmwareFailureKind::TimedOut);
     QVERIFY(list.names.isEmpty());
     QVERIFY(clock.elapsed() < 10'000);
 }

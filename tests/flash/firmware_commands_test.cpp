@@ -1,9 +1,14 @@
 #include "firmware/firmware_client.h"
 #include "flash/firmware_commands.h"
 #include "support/captured_output.h"
+#include "firmware/server_api.h"
+#include "firmware/stored_image.h"
 #include "support/loopback_sockets.h"
+#include "support/recording_server.h"
 #include "support/served_catalogue.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +36,9 @@ private slots:
     void fetchFirmware_noCurrentName_failsAndKeepsOldImage();
     void emptyFirmwareName_neverRequested_data();
     void emptyFirmwareName_neverRequested();
+    void storedImageOfUnknownType_onlyTheProgramNamesItsOption();
+    void drippingServer_commandEndsWithinItsLimit_data();
+    void drippingServer_commandEndsWithinItsLimit();
 
 private:
     QByteArray imageOnDisk() const;
@@ -71,7 +79,7 @@ QByteArray FirmwareCommandsTest::imageOnDisk() const
 void FirmwareCommandsTest::listFirmware_marksCurrentName()
 {
     CapturedOutput output(stdout);
-    const int status = listFirmware(1, catalogue_->url(), TrustedRoots());
+    const int status = listFirmware(1, catalogue_->url(), TrustedRoots(), kCommandDeadline);
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -81,14 +89,14 @@ void FirmwareCommandsTest::listFirmware_marksCurrentName()
 void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
 {
     const LoopbackSocket nothing(LoopbackSocket::Kind::NotListening);
-    QCOMPARE(listFirmware(1, nothing.url(), TrustedRoots()), 1);
+    QCOMPARE(listFirmware(1, nothing.url(), TrustedRoots(), kCommandDeadline), 1);
 }
 
 void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
 {
     catalogue_->putFile(QStringLiteral("4/current"), "");
     CapturedOutput errors(stderr);
-    QCOMPARE(listFirmware(4, catalogue_->url(), TrustedRoots()), 0);
+    QCOMPARE(listFirmware(4, catalogue_->url(), TrustedRoots(), kCommandDeadline), 0);
     QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for ccs->chademo\n"));
 }
 
@@ -99,7 +107,7 @@ void FirmwareCommandsTest::listFirmware_controlCharactersShownEscaped()
     catalogue_->putFile(QStringLiteral("5/fw\nok 2.bin"), "image");
     catalogue_->putFile(QStringLiteral("5/current"), "\x1b[32mok\x1b[0m\n");
     CapturedOutput output(stdout);
-    const int status = listFirmware(5, catalogue_->url(), TrustedRoots());
+    const int status = listFirmware(5, catalogue_->url(), TrustedRoots(), kCommandDeadline);
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -120,13 +128,14 @@ void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
     QFETCH(QString, name);
     QFETCH(QByteArray, image);
 
-    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_, TrustedRoots()), 0);
+    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_,
+                           TrustedRoots(), kCommandDeadline), 0);
     QCOMPARE(imageOnDisk(), image);
 }
 
 void FirmwareCommandsTest::fetchFirmware_noCurrentName_failsAndKeepsOldImage()
 {
-    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_, TrustedRoots()), 1);
+    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_, TrustedRoots(), kCommandDeadline), 1);
     QCOMPARE(imageOnDisk(), kOldImage);
 }
 
@@ -156,15 +165,61 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
     QString error;
     if (throughCommand) {
         CapturedOutput errors(stderr);
-        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, TrustedRoots()), status);
+        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, TrustedRoots(), kCommandDeadline), status);
         error = errors.text();
     } else {
-        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, TrustedRoots()}).error;
+        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, TrustedRoots()}).failure.detail;
     }
 
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(imageOnDisk(), kOldImage);
     QCOMPARE(catalogue_->logLines().filter("/gets_"), QStringList());
+}
+
+void FirmwareCommandsTest::storedImageOfUnknownType_onlyTheProgramNamesItsOption()
+{
+    // No record of a download beside the image, and no type given. The key is never read that far.
+    const FirmwareFailure failure = storedImageTypeProblem(kOldImage, imagePath_, {},
+                                                           singleKeyRoots(QStringLiteral("some key")),
+                                                           QDateTime::currentDateTimeUtc());
+
+    QCOMPARE(failure.kind, FirmwareFailureKind::TypeUnknown);
+    QVERIFY2(!failure.detail.contains("--"), qPrintable(failure.detail));
+    QCOMPARE(storedImageFailureText(failure), failure.detail + ": give it with --type");
+}
+
+void FirmwareCommandsTest::drippingServer_commandEndsWithinItsLimit_data()
+{
+    QTest::addColumn<bool>("fetch");  // else list
+    QTest::newRow("list") << false;
+    QTest::newRow("fetch") << true;
+}
+
+void FirmwareCommandsTest::drippingServer_commandEndsWithinItsLimit()
+{
+    QFETCH(bool, fetch);
+    // The list comes whole within a second; the current firmware's reply drips for a minute, one byte at a
+    // time, far from the stall limit, and each request stays within its own deadline.
+    RecordingServer server({server_api::kListPath, server_api::kCurrentPath});
+    server.script(server_api::kListPath, 200, R"(["fw1"])", "application/json", RecordingServer::Delivery::Drip);
+    const QByteArray dripping = R"({"ccs->gbt": "fw1", "padding": ")" + QByteArray(600, 'x') + "\"}";
+    static_assert(RecordingServer::kDripPause * 600 > std::chrono::seconds(55));
+    server.script(server_api::kCurrentPath, 200, dripping, "application/json", RecordingServer::Delivery::Drip);
+    constexpr std::chrono::seconds kLimit{3};
+    CapturedOutput errors(stderr);
+    QElapsedTimer clock;
+    clock.start();
+
+    const int status = fetch ? fetchFirmware(1, std::nullopt, server.url(), imagePath_, TrustedRoots(), kLimit)
+                             : listFirmware(1, server.url(), TrustedRoots(), kLimit);
+
+    const qint64 elapsed = clock.elapsed();
+    const QString error = errors.text();
+    QCOMPARE(status, 1);
+    QVERIFY2(error.contains("timed out"), qPrintable(error));
+    // Generous, and still far below the minute the drip takes.
+    QVERIFY2(elapsed < std::chrono::milliseconds(kLimit).count() + 15'000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(imageOnDisk(), kOldImage);
 }
 
 QTEST_GUILESS_MAIN(FirmwareCommandsTest)

@@ -35,6 +35,7 @@ private slots:
     void helpAndVersion_exit0();
     void upload_thenVerify_exitWithFinishCodes();
     void name_printsUtf8();
+    void nameWithControls_escapedOnTerminal_wholeInJson();
     void severalPorts_failuresStayOnTheirPort();
     void jsonEvents_oneUpload_shapeAndOrder();
     void unusableImage_refusedBeforeAnyPort_data();
@@ -165,6 +166,32 @@ void FlashCliTest::name_printsUtf8()
     const Result result = flash({"name", "--port", adapter.portPath()});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(result.out.endsWith(QStringLiteral("fw\u00E9\n").toUtf8()));
+}
+
+// A name that would clear the screen, recolour it, return the cursor over the line and ring, with more
+// after a NUL.
+void FlashCliTest::nameWithControls_escapedOnTerminal_wholeInJson()
+{
+    const QByteArray name("\x1b[2J\x1b[31mRED\rX\a\0tail", 20);
+    const QByteArray shown(R"(\x1b[2J\x1b[31mRED\x0dX\x07\x00tail)");
+    AdapterOptions options;
+    options.name = name;
+    SimulatedAdapter adapter(options);
+    writeFile(QStringLiteral("upfile.bin"), testImage(800));
+
+    const Result named = flash({"name", "--port", adapter.portPath()});
+    QCOMPARE(named.exitCode, 0);
+    QCOMPARE(named.out, shown + '\n');
+
+    const Result uploaded = flash({"upload", "--read-name", "--port", adapter.portPath()});
+    QCOMPARE(uploaded.exitCode, 0);
+    QVERIFY2(uploaded.out.contains(": " + shown + '\n'), uploaded.out.constData());
+    QVERIFY(!uploaded.out.contains('\x1b') && !uploaded.err.contains('\x1b'));
+
+    const Result json = flash({"upload", "--read-name", "--json", "--port", adapter.portPath()});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(QByteArray::fromStdString(jsonLines(json.out).last()["name"].get<std::string>()), name);
+    QCOMPARE(QByteArray::fromStdString(journal().last()["name"].get<std::string>()), name);
 }
 
 void FlashCliTest::severalPorts_failuresStayOnTheirPort()

@@ -1,4 +1,7 @@
+#include "device/transfer_report.h"
+#include "flash/device_commands.h"
 #include "flash/progress_board.h"
+#include "flash/transfer_output.h"
 
 #include <QTest>
 
@@ -9,6 +12,7 @@ class ProgressTextTest : public QObject {
 private slots:
     void progressText_data();
     void progressText();
+    void everyReason_resultLinesNameThePort();
 };
 
 void ProgressTextTest::progressText_data()
@@ -39,6 +43,20 @@ void ProgressTextTest::progressText()
     QFETCH(QString, expected);
     QCOMPARE(::progressText(done, total, std::chrono::milliseconds(elapsedMs), switchOnWait ? 60s : 0s).trimmed(),
              expected);
+}
+
+// A reason the lines do not know would end a run with an empty last line.
+void ProgressTextTest::everyReason_resultLinesNameThePort()
+{
+    TransferReport report;
+    report.port = QStringLiteral("COM5");
+    for (int index = 0; index < kFinishReasonCount; ++index) {
+        report.reason = FinishReason(index);
+        const QString word = finishReasonText(report.reason);
+        QVERIFY2(resultLine(Operation::Upload, report).contains(report.port), qPrintable(word));
+        QVERIFY2(resultLine(Operation::Verify, report).contains(report.port), qPrintable(word));
+        QVERIFY2(nameResultLine(report.port, report.reason).contains(report.port), qPrintable(word));
+    }
 }
 
 QTEST_GUILESS_MAIN(ProgressTextTest)

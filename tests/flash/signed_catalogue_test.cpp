@@ -117,7 +117,8 @@ void SignedCatalogueTest::fetch_refusesMisfiledTypeTakesGoodOne()
     catalogue_->putFile(QStringLiteral("3/ccs_gbt_v2.2.bin"), kTypeOneNew.bytes);
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(type, std::nullopt, catalogue_->url(), imagePath(), singleKeyRoots(keys_.vendor.publicKey()));
+    const int status = fetchFirmware(type, std::nullopt, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
 
     if (!taken.isEmpty()) {
@@ -142,7 +143,7 @@ void SignedCatalogueTest::list_showsManifestOrder_leavesOutUnsignedExtras()
 
     CapturedOutput output(stdout);
     CapturedOutput errors(stderr);
-    const int status = listFirmware(1, catalogue_->url(), singleKeyRoots(keys_.vendor.publicKey()));
+    const int status = listFirmware(1, catalogue_->url(), singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
     const QString shown = output.text();
 
@@ -166,14 +167,15 @@ void SignedCatalogueTest::rollback_refusedAfterNewerSeen()
     const QByteArray olderSignature = keys_.vendor.sign(older, "manifest.json");
     publishTypeOne(5, {kTypeOneOld, kTypeOneNew});
     CapturedOutput listed(stdout);
-    QCOMPARE(listFirmware(1, catalogue_->url(), singleKeyRoots(keys_.vendor.publicKey())), 0);
+    QCOMPARE(listFirmware(1, catalogue_->url(), singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline), 0);
     QCOMPARE(listed.text(), QStringLiteral("  ccs_gbt_v2.1\n* ccs_gbt_v2.2\n"));
 
     // The genuine older publication, served again as if current.
     catalogue_->putFile(QStringLiteral("1/manifest.json"), older);
     catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), olderSignature);
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), singleKeyRoots(keys_.vendor.publicKey()));
+    const int status = fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
 
     QCOMPARE(status, 1);
@@ -193,7 +195,8 @@ void SignedCatalogueTest::republishedName_refusedByHash()
     const DownloadResult result = downloadImage({catalogue_->url(), 1, QString(), kTypeOneNew.name, imagePath(), {},
                                                  singleKeyRoots(keys_.vendor.publicKey())});
 
-    QVERIFY2(result.refused && result.error.contains("SHA-256 differs"), qPrintable(result.error));
+    QVERIFY2(result.failure.refused() && result.failure.detail.contains("SHA-256 differs"),
+             qPrintable(result.failure.detail));
     QCOMPARE(imageOnDisk(), kOldImage);
     QVERIFY(!QFile::exists(signatureFilePath(imagePath())));
 }
@@ -210,7 +213,8 @@ void SignedCatalogueTest::unreadableSerialFile_failsNamingIt()
     file.close();
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, kTypeOneNew.name, catalogue_->url(), imagePath(), singleKeyRoots(keys_.vendor.publicKey()));
+    const int status = fetchFirmware(1, kTypeOneNew.name, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
 
     QCOMPARE(status, 1);
@@ -226,8 +230,8 @@ void SignedCatalogueTest::unkeyed_neverAsksForManifest()
     catalogue_->putFile(QStringLiteral("1/current"), "ccs_gbt_v2.1\n");
 
     CapturedOutput output(stdout);
-    QCOMPARE(listFirmware(1, catalogue_->url(), TrustedRoots()), 0);
-    QCOMPARE(fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), TrustedRoots()), 0);
+    QCOMPARE(listFirmware(1, catalogue_->url(), TrustedRoots(), kCommandDeadline), 0);
+    QCOMPARE(fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), TrustedRoots(), kCommandDeadline), 0);
     output.text();
 
     QCOMPARE(imageOnDisk(), kTypeOneOld.bytes);

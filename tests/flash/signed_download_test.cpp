@@ -148,7 +148,7 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
 
     const QString error = downloadImage({catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
                                          withKey ? singleKeyRoots(keys_.vendor.publicKey()) : TrustedRoots()})
-                              .error;
+                              .failure.detail;
 
     if (accepted)
         QCOMPARE(error, QString());
@@ -183,7 +183,8 @@ void SignedDownloadTest::fetch_printsTrustedComment()
                         keys_.vendor.sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));
 
     CapturedOutput output(stdout);
-    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), singleKeyRoots(keys_.vendor.publicKey()));
+    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -210,7 +211,8 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
     CapturedOutput fetchErrors(stderr);
-    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), singleKeyRoots(keys_.vendor.publicKey()));
+    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(),
+                                          singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString fetchError = fetchErrors.text();
     QCOMPARE(fetchStatus, accepted ? 0 : 1);
     QCOMPARE(fileBytes(imagePath()), accepted ? kImage : kOldImage);
@@ -324,9 +326,10 @@ void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt()
                   manifestText(2, 1, {{"gbt 1", kTypeTwoImage}}));
     {
         CapturedOutput quiet(stdout);
-        QCOMPARE(fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), singleKeyRoots(keys_.vendor.publicKey())), 0);
+        QCOMPARE(fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(),
+                               singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline), 0);
     }
-    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, singleKeyRoots(keys_.vendor.publicKey())).error, QString());
+    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, singleKeyRoots(keys_.vendor.publicKey())).failure.detail, QString());
     QString path = imagePath();
     if (!planted.isEmpty()) {
         path = folder_->filePath(QStringLiteral("other.bin"));

@@ -42,6 +42,7 @@ const QDateTime kFuture = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC);
 }  // namespace
 
 Q_DECLARE_METATYPE(ServedRoot)
+Q_DECLARE_METATYPE(FirmwareFailureKind)
 
 // A keyed build of three root keys and a threshold of two against a server whose chain of roots changes: the
 // client walks what it first finds and takes that catalogue, then walks the chain the server has later and
@@ -63,10 +64,11 @@ private:
     // Type 1's catalogue of one image, the manifest (serial `serial`) and the image signed by the keys given.
     void publish(quint64 serial, Key manifestSigner, Key imageSigner);
     QString imagePath() const { return folder_->filePath(QStringLiteral("upfile.bin")); }
-    QString download(const TrustedRoots &trust) const
+    FirmwareFailure downloaded(const TrustedRoots &trust) const
     {
-        return downloadImage({catalogue_->url(), 1, QString(), kFirmware, imagePath(), {}, trust}).error;
+        return downloadImage({catalogue_->url(), 1, QString(), kFirmware, imagePath(), {}, trust}).failure;
     }
+    QString download(const TrustedRoots &trust) const { return downloaded(trust).detail; }
 
     std::array<MinisignKeys, kKeys> keys_;
     std::unique_ptr<QTemporaryDir> dataHome_;
@@ -139,6 +141,7 @@ void SignedRootsTest::chainWalkedForward_data()
     QTest::addColumn<QString>("refusal");        // part of the later download's error; empty: it succeeds
     QTest::addColumn<int>("trustedVersion");     // the root trusted afterwards
     QTest::addColumn<QString>("storedRefusal");  // the image stored before, about to be sent; empty: it may go
+    QTest::addColumn<FirmwareFailureKind>("refusalKind");
 
     const ServedRoot first;
     ServedRoot rotated{2, {R1, R2, R3}, 2, {S2}, {S1}, {R1, R3}};
@@ -147,68 +150,83 @@ void SignedRootsTest::chainWalkedForward_data()
 
     QTest::newRow("signing key rotated: the old key's new manifest refused")
         << Chain{first} << Chain{first, rotated} << int(S1) << int(S1) << "expired at 2020-01-01T00:00:00Z" << 2
-        << QString();
+        << QString()
+        << FirmwareFailureKind::SignatureRefused;
     QTest::newRow("signing key rotated: its published image stays good while named")
-        << Chain{first} << Chain{first, rotated} << int(S2) << int(S1) << QString() << 2 << QString();
+        << Chain{first} << Chain{first, rotated} << int(S2) << int(S1) << QString() << 2 << QString()
+        << FirmwareFailureKind::None;
     QTest::newRow("signing key revoked after a leak: its manifest refused")
-        << Chain{first} << Chain{first, revoked} << int(S1) << int(S1) << unnamed << 2 << unnamed;
+        << Chain{first} << Chain{first, revoked} << int(S1) << int(S1) << unnamed << 2 << unnamed
+        << FirmwareFailureKind::SignatureRefused;
     QTest::newRow("signing key revoked after a leak: its image refused under a good manifest")
-        << Chain{first} << Chain{first, revoked} << int(S2) << int(S1) << unnamed << 2 << unnamed;
+        << Chain{first} << Chain{first, revoked} << int(S2) << int(S1) << unnamed << 2 << unnamed
+        << FirmwareFailureKind::SignatureRefused;
 
     ServedRoot oneSigner = rotated;
     oneSigner.signers = {R3};
     QTest::newRow("root signed by one root key only")
         << Chain{first} << Chain{first, oneSigner} << int(S2) << int(S2)
-        << "signed by 1 of the 3 root keys of version 1, and needs 2" << 1 << QString();
+        << "signed by 1 of the 3 root keys of version 1, and needs 2" << 1 << QString()
+        << FirmwareFailureKind::RootRefused;
     ServedRoot newKeysOnly{2, {N1, N2, N3}, 2, {S2}, {}, {N1, N2, N3}};
     QTest::newRow("root signed by new keys only")
         << Chain{first} << Chain{first, newKeysOnly} << int(S2) << int(S2)
-        << "signed by 0 of the 3 root keys of version 1, and needs 2" << 1 << QString();
+        << "signed by 0 of the 3 root keys of version 1, and needs 2" << 1 << QString()
+        << FirmwareFailureKind::RootRefused;
     ServedRoot replaced = newKeysOnly;
     replaced.signers = {R1, R2, N2, N3};
     ServedRoot underNewKeys{3, {N1, N2, N3}, 2, {S2}, {}, {N1, N3}};
     QTest::newRow("root keys replaced, then the new ones sign alone")
         << Chain{first} << Chain{first, replaced, underNewKeys} << int(S2) << int(S2) << QString() << 3
-        << "another key than the signing keys root version 3 names";
+        << "another key than the signing keys root version 3 names"
+        << FirmwareFailureKind::None;
     ServedRoot newButUnsigned = newKeysOnly;
     newButUnsigned.signers = {R1, R2, N1};
     QTest::newRow("root keys replaced without the threshold of its own")
         << Chain{first} << Chain{first, newButUnsigned} << int(S2) << int(S2)
-        << "signed by 1 of its own 3 root keys, and needs 2" << 1 << QString();
+        << "signed by 1 of its own 3 root keys, and needs 2" << 1 << QString()
+        << FirmwareFailureKind::RootRefused;
 
     ServedRoot skipping = rotated;
     skipping.version = 3;
     skipping.servedAt = 2;
     QTest::newRow("a version skipped")
         << Chain{first} << Chain{first, skipping} << int(S2) << int(S2) << "version 3 where version 2 was asked for"
-        << 1 << QString();
+        << 1 << QString()
+        << FirmwareFailureKind::RootRefused;
     ServedRoot repeated = rotated;
     repeated.version = 1;
     repeated.servedAt = 2;
     QTest::newRow("a version repeated with other bytes")
         << Chain{first} << Chain{first, repeated} << int(S2) << int(S2) << "version 1 where version 2 was asked for"
-        << 1 << QString();
+        << 1 << QString()
+        << FirmwareFailureKind::RootRefused;
     QTest::newRow("an older chain served after a newer one")
-        << Chain{first, revoked} << Chain{first} << int(S1) << int(S1) << unnamed << 2 << QString();
+        << Chain{first, revoked} << Chain{first} << int(S1) << int(S1) << unnamed << 2 << QString()
+        << FirmwareFailureKind::SignatureRefused;
 
     ServedRoot expiredLast = rotated;
     expiredLast.expired = true;
     QTest::newRow("an expired last root")
         << Chain{first} << Chain{first, expiredLast} << int(S2) << int(S2)
-        << "version 2, expired at 2020-01-01T00:00:00Z" << 2 << QString();
+        << "version 2, expired at 2020-01-01T00:00:00Z" << 2 << QString()
+        << FirmwareFailureKind::RootExpired;
     ServedRoot afterExpired = rotated;
     afterExpired.version = 3;
     QTest::newRow("an expired root passed on the way")
         << Chain{first} << Chain{first, expiredLast, afterExpired} << int(S2) << int(S1) << QString() << 3
-        << QString();
+        << QString()
+        << FirmwareFailureKind::None;
 
     Chain five;
     for (int version = 1; version <= 5; ++version)
         five << ServedRoot{version, {R1, R2, R3}, 2, {version < 5 ? S1 : S2}, {}, {R2, R3}};
     QTest::newRow("from the build's keys over five versions")
-        << Chain() << five << int(S2) << int(S2) << QString() << 5 << QString();
+        << Chain() << five << int(S2) << int(S2) << QString() << 5 << QString()
+        << FirmwareFailureKind::None;
     QTest::newRow("the build's keys alone sign nothing")
-        << Chain() << Chain() << int(R1) << int(R1) << "another key than the trusted one" << 0 << QString();
+        << Chain() << Chain() << int(R1) << int(R1) << "another key than the trusted one" << 0 << QString()
+        << FirmwareFailureKind::SignatureRefused;
 }
 
 void SignedRootsTest::chainWalkedForward()
@@ -220,6 +238,7 @@ void SignedRootsTest::chainWalkedForward()
     QFETCH(QString, refusal);
     QFETCH(int, trustedVersion);
     QFETCH(QString, storedRefusal);
+    QFETCH(FirmwareFailureKind, refusalKind);
     const TrustedRoots trust = buildTrust();
     if (!before.isEmpty()) {
         serveChain(before);
@@ -233,12 +252,14 @@ void SignedRootsTest::chainWalkedForward()
 
     serveChain(after);
     publish(2, Key(manifestSigner), Key(imageSigner));
-    const QString error = download(trust);
+    const FirmwareFailure failure = downloaded(trust);
+    const QString &error = failure.detail;
 
     if (refusal.isEmpty())
         QCOMPARE(error, QString());
     else
         QVERIFY2(error.contains(refusal), qPrintable(error));
+    QCOMPARE(failure.kind, refusalKind);
     QCOMPARE(trustedRoot(trust).root.version, trustedVersion);
     if (!before.isEmpty()) {
         const QString problem = imageSignatureProblem(kImage, stored, trust);
@@ -274,10 +295,11 @@ void SignedRootsTest::keptRootsRemoved_refusedRatherThanTrustingAnOlderRoot()
     QCOMPARE(download(trust), QString());
 
     QVERIFY(QDir(dataHome_->filePath(QStringLiteral("signed_roots_test/trusted-roots"))).removeRecursively());
-    const QString error = download(trust);
+    const FirmwareFailure failure = downloaded(trust);
 
-    QVERIFY2(error.contains("root version 2 was trusted here, but the kept roots reach only version 0"),
-             qPrintable(error));
+    QCOMPARE(failure.kind, FirmwareFailureKind::KeptRootsBroken);
+    QVERIFY2(failure.detail.contains("root version 2 was trusted here, but the kept roots reach only version 0"),
+             qPrintable(failure.detail));
 }
 
 QTEST_GUILESS_MAIN(SignedRootsTest)

@@ -1,12 +1,16 @@
+#include "records/pending_store.h"
+#include "records/record_limits.h"
 #include "records/record_sender.h"
 #include "records/unit_records_table.h"
 #include "support/line_servers.h"
 #include "support/loopback_sockets.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,12 +54,23 @@ private slots:
     void serverThatNeverAnswers_holdsUpNothing();
     void wrongPassword_saysWhy_showsNoPassword();
     void tableWithoutAttemptColumns_getsThem_andTakesTheRows();
+    void refusedRecords_setAsideWithReason_othersArriveWithoutPause();
+    void copiesOfAPendingFile_oneRow_copiesGone_fewCommits();
+    void pendingFolderAndFiles_ownerOnly();
+    void unreachableOrMissingDatabase_namedByKind_data();
+    void unreachableOrMissingDatabase_namedByKind();
 
 private:
     int rowCount() const { return postgres_.query(QStringLiteral("SELECT count(*) FROM unit_records")).value(0).value(0).toInt(); }
+    QString pendingFolder() const { return pending_->filePath(QStringLiteral("pending")); }
     std::unique_ptr<RecordSender> sender(const QString &url) const
     {
-        return std::make_unique<RecordSender>(url, pending_->filePath(QStringLiteral("pending")));
+        return std::make_unique<RecordSender>(url, pendingFolder());
+    }
+    int commits() const
+    {
+        return postgres_.query(QStringLiteral("SELECT xact_commit FROM pg_stat_database WHERE datname = current_database()"))
+            .value(0).value(0).toInt();
     }
 
     TemporaryPostgres postgres_;
@@ -160,6 +175,7 @@ void RecordSenderTest::serverThatNeverAnswers_holdsUpNothing()
     QVERIFY2(timer.elapsed() < 2000, "adding waited for the database");
     QTRY_VERIFY_WITH_TIMEOUT(!records->problem().isEmpty(), 3 * RecordSender::kConnectLimit.count() * 1000);
     QCOMPARE(records->problem(), QStringLiteral("no answer in time"));
+    QCOMPARE(records->problemKind(), DatabaseProblem::TimedOut);
     QCOMPARE(records->pending(), 20);
     // Stopping ends the wait for the silent server at once.
     QVERIFY(records->add(unit(kResultPassed, kVerifiedNo, QString())));
@@ -191,6 +207,7 @@ void RecordSenderTest::wrongPassword_saysWhy_showsNoPassword()
         QVERIFY2(records->problem().contains(QStringLiteral("password authentication failed")),
                  qPrintable(records->problem()));
         QVERIFY(!records->problem().contains(wrong));
+        QCOMPARE(records->problemKind(), DatabaseProblem::AuthenticationFailed);
         QVERIFY(!records->shownUrl().contains(wrong));
         QCOMPARE(records->pending(), 1);
     }
@@ -215,6 +232,127 @@ void RecordSenderTest::tableWithoutAttemptColumns_getsThem_andTakesTheRows()
     QTRY_VERIFY_WITH_TIMEOUT(records->settled() && records->pending() == 0, kArriveMs);
     QCOMPARE(postgres_.query(QStringLiteral("SELECT attempt, unit FROM unit_records ORDER BY attempt NULLS FIRST, program")),
              (QList<QStringList>{{QString(), ""}, {QString(), ""}, {"2", "SN-0042"}}));
+}
+
+void RecordSenderTest::refusedRecords_setAsideWithReason_othersArriveWithoutPause()
+{
+    // A site's own rule the records do not know: the database refuses one record of the batch.
+    postgres_.query(QString::fromUtf8(unitRecordsSchema()));
+    postgres_.query(QStringLiteral("ALTER TABLE unit_records ADD CONSTRAINT site_rule CHECK (name <> 'refuse me')"));
+    UnitRecordRow longLabel = unit(kResultPassed, kVerifiedYes, QStringLiteral("long label"));
+    for (int n = 0; longLabel.label.size() < 3000; ++n)
+        longLabel.label += QString::number(n * 7919, 36);
+    const UnitRecordRow refused = unit(kResultPassed, kVerifiedYes, QStringLiteral("refuse me"));
+    PendingStore store(pendingFolder());
+    for (const UnitRecordRow &row : {longLabel, refused, unit(kResultPassed, kVerifiedYes, QStringLiteral("first")),
+                                     unit(kResultPassed, kVerifiedYes, QStringLiteral("second"))})
+        QVERIFY(store.add(row));
+
+    auto records = sender(postgres_.url());
+    QSignalSpy status(records.get(), &RecordSender::statusChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(records->settled() && records->pending() == 0, kArriveMs);
+    QCOMPARE(postgres_.query(QStringLiteral("SELECT name FROM unit_records ORDER BY name")),
+             (QList<QStringList>{{"first"}, {"second"}}));
+    QCOMPARE(records->setAside(), 2);
+    QCOMPARE(records->problemKind(), DatabaseProblem::None);
+    // Never held up, so never a pause before the next try.
+    for (const QList<QVariant> &change : std::as_const(status))
+        QCOMPARE(change.at(1).toString(), QString());
+
+    QStringList reasons;
+    for (QDirIterator file(pendingFolder(), {QLatin1Char('*') + kRefusedSuffix + kReasonSuffix}); file.hasNext();) {
+        QFile reason(file.next());
+        QVERIFY(reason.open(QIODevice::ReadOnly));
+        reasons << QString::fromUtf8(reason.readAll());
+        QVERIFY(QFile::exists(file.filePath().chopped(kReasonSuffix.size())));
+    }
+    // Ours names the field; the database's names its rule.
+    reasons.sort();
+    QCOMPARE(reasons.size(), 2);
+    QVERIFY2(reasons[0].contains(QStringLiteral("site_rule")), qPrintable(reasons[0]));
+    QVERIFY2(reasons[1].startsWith(QStringLiteral("label has %1 characters").arg(longLabel.label.size())),
+             qPrintable(reasons[1]));
+    QCOMPARE(RecordSender(postgres_.url(), pendingFolder()).setAside(), 2);
+}
+
+void RecordSenderTest::copiesOfAPendingFile_oneRow_copiesGone_fewCommits()
+{
+    // A person's backup left in the folder, under a name of its own.
+    const UnitRecordRow row = unit(kResultPassed, kVerifiedYes, QStringLiteral("once"));
+    PendingStore store(pendingFolder());
+    QVERIFY(store.add(row));
+    const QByteArray bytes = pendingFileBytes(row);
+    const auto plantCopy = [&](const QString &name) {
+        QFile copy(QDir(pendingFolder()).filePath(name + kPendingSuffix));
+        return copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size();
+    };
+    QVERIFY(plantCopy(QStringLiteral("copy of the first")));
+    const int before = commits();
+    auto records = sender(postgres_.url());
+    QTRY_VERIFY_WITH_TIMEOUT(records->settled() && records->pending() == 0, kArriveMs);
+    QCOMPARE(rowCount(), 1);
+
+    // A copy that turns up after its record was committed goes without being sent.
+    QVERIFY(plantCopy(QStringLiteral("late copy")));
+    QVERIFY(records->add(unit(kResultPassed, kVerifiedYes, QStringLiteral("next"))));
+    QTRY_VERIFY_WITH_TIMEOUT(records->settled() && records->pending() == 0, kArriveMs);
+    QCOMPARE(rowCount(), 2);
+    QCOMPARE(QDir(pendingFolder()).entryList(QDir::Files), QStringList());
+    // The schema, two inserts, this test's own queries; a copy sent again and again would be thousands.
+    QVERIFY2(commits() - before < 40, qPrintable(QString::number(commits() - before)));
+}
+
+void RecordSenderTest::pendingFolderAndFiles_ownerOnly()
+{
+    const mode_t umask = ::umask(022);
+    QVERIFY(QDir().mkpath(pendingFolder()));
+    QVERIFY(QFile::setPermissions(pendingFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                       | QFile::ExeOther));
+    postgres_.query(QString::fromUtf8(unitRecordsSchema()));
+    postgres_.query(QStringLiteral("ALTER TABLE unit_records ADD CONSTRAINT site_rule CHECK (name <> 'refuse me')"));
+    {
+        // A database that refuses keeps the record and its reason on disk.
+        auto records = sender(postgres_.url());
+        QVERIFY(records->add(unit(kResultPassed, kVerifiedYes, QStringLiteral("refuse me"))));
+        QTRY_VERIFY_WITH_TIMEOUT(records->settled() && records->setAside() == 1, kArriveMs);
+    }
+    QVERIFY(PendingStore(pendingFolder()).add(unit(kResultPassed, kVerifiedYes, QString())));
+    ::umask(umask);
+    const auto mode = [](const QString &path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    QCOMPARE(mode(pendingFolder()), 0700);
+    const QStringList files = QDir(pendingFolder()).entryList(QDir::Files);
+    QCOMPARE(files.size(), 3);
+    for (const QString &file : files)
+        QCOMPARE(mode(QDir(pendingFolder()).filePath(file)), 0600);
+}
+
+void RecordSenderTest::unreachableOrMissingDatabase_namedByKind_data()
+{
+    QTest::addColumn<bool>("missingDatabase");
+    QTest::addColumn<DatabaseProblem>("kind");
+    QTest::newRow("nothing listening") << false << DatabaseProblem::Unreachable;
+    QTest::newRow("no such database") << true << DatabaseProblem::DatabaseMissing;
+}
+
+void RecordSenderTest::unreachableOrMissingDatabase_namedByKind()
+{
+    QFETCH(bool, missingDatabase);
+    QFETCH(DatabaseProblem, kind);
+    const LoopbackSocket refusing(LoopbackSocket::Kind::NotListening);
+    const QString url = missingDatabase ? QStringLiteral("postgresql://%1@127.0.0.1:%2/no_such_database")
+                                              .arg(TemporaryPostgres::kUser)
+                                              .arg(postgres_.port())
+                                        : QStringLiteral("postgresql://line@127.0.0.1:%1/quelvar").arg(refusing.port());
+    auto records = sender(url);
+    QVERIFY(records->add(unit(kResultPassed, kVerifiedNo, QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(!records->problem().isEmpty(), kArriveMs);
+    QCOMPARE(records->problemKind(), kind);
+    QVERIFY2(!records->problem().contains(QStringLiteral("LOCATION")), qPrintable(records->problem()));
+    QCOMPARE(records->pending(), 1);
 }
 
 QTEST_GUILESS_MAIN(RecordSenderTest)

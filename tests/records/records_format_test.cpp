@@ -1,11 +1,13 @@
 #include "records/connection_url.h"
 #include "records/pending_store.h"
+#include "records/record_limits.h"
 #include "records/unit_records_table.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -35,6 +37,8 @@ class RecordsFormatTest : public QObject {
 private slots:
     void pendingFile_readsBackEveryField();
     void pendingStore_oldestFirst_unreadableSetAside();
+    void pendingStore_valuesOutOfRange_setAsideWithReason_data();
+    void pendingStore_valuesOutOfRange_setAsideWithReason();
     void insertStatement_numbersEveryRowsParameters();
     void redactedUrl_hidesEveryPassword_data();
     void redactedUrl_hidesEveryPassword();
@@ -80,6 +84,53 @@ void RecordsFormatTest::pendingStore_oldestFirst_unreadableSetAside()
     QCOMPARE(store.oldest(10), QList<UnitRecordRow>{later});
 }
 
+void RecordsFormatTest::pendingStore_valuesOutOfRange_setAsideWithReason_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("textLength");
+    QTest::addColumn<int>("year");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<quint64>("catalogueSerial");
+    QTest::addColumn<QString>("reason");
+    const quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    QTest::newRow("every value at its limit") << "label" << kLongestRecordText << kLatestRecordYear << 0.0 << largest
+                                              << QString();
+    QTest::newRow("label too long") << "label" << 3000 << 2026 << 1.5 << quint64(1) << "label has 3000 characters";
+    QTest::newRow("station too long") << "station" << kLongestRecordText + 1 << 2026 << 1.5 << quint64(1)
+                                      << "station has 257 characters";
+    QTest::newRow("year after 9999") << "label" << 5 << 10000 << 1.5 << quint64(1) << "finished_at";
+    QTest::newRow("negative seconds") << "label" << 5 << 2026 << -0.5 << quint64(1) << "seconds";
+    QTest::newRow("serial of 2^63") << "label" << 5 << 2026 << 1.5 << largest + 1 << "catalogue_serial";
+}
+
+void RecordsFormatTest::pendingStore_valuesOutOfRange_setAsideWithReason()
+{
+    QFETCH(QString, field);
+    QFETCH(int, textLength);
+    QFETCH(int, year);
+    QFETCH(double, seconds);
+    QFETCH(quint64, catalogueSerial);
+    QFETCH(QString, reason);
+    UnitRecordRow row = sampleRow();
+    (field == QLatin1String("label") ? row.label : row.station) = QString(textLength, QChar(0x4E2D));
+    row.finishedAt = QDateTime(QDate(year, 12, 31), QTime(23, 59), Qt::UTC);
+    row.seconds = seconds;
+    row.catalogueSerial = catalogueSerial;
+    QTemporaryDir folder;
+    PendingStore store(folder.filePath(QStringLiteral("pending")));
+    QVERIFY(store.add(row));
+    const QList<UnitRecordRow> rows = store.oldest(10);
+    QCOMPARE(rows.size(), reason.isEmpty() ? 1 : 0);
+    QCOMPARE(store.setAsideCount(), reason.isEmpty() ? 0 : 1);
+    if (reason.isEmpty())
+        return;
+    const QStringList reasons = QDir(store.folder()).entryList({QLatin1Char('*') + kRefusedSuffix + kReasonSuffix});
+    QCOMPARE(reasons.size(), 1);
+    QFile written(QDir(store.folder()).filePath(reasons.first()));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY2(written.readAll().startsWith(reason.toUtf8()), qPrintable(reasons.first()));
+}
+
 void RecordsFormatTest::insertStatement_numbersEveryRowsParameters()
 {
     const int columns = unitRecordsColumnCount();
@@ -106,11 +157,26 @@ void RecordsFormatTest::redactedUrl_hidesEveryPassword_data()
     QTest::addColumn<QString>("password");
     QTest::newRow("no password") << "postgresql://line@db.plant:5432/quelvar?sslmode=verify-full"
                                  << "postgresql://line@db.plant:5432/quelvar?sslmode=verify-full" << QString();
+    QTest::newRow("no password, @ in the query") << "postgresql://line@[::1]/quelvar?sslcert=/home/l@b/c.crt"
+                                                 << "postgresql://line@[::1]/quelvar?sslcert=/home/l@b/c.crt"
+                                                 << QString();
     QTest::newRow("user and password") << "postgresql://line:s3cr%40t@db.plant/quelvar"
                                        << "postgresql://line:***@db.plant/quelvar" << "s3cr%40t";
+    QTest::newRow("# in password, ipv6 host") << "postgresql://quelvar_station:Hun#ter2@[::1]/quelvar"
+                                              << "postgresql://quelvar_station:***@[::1]/quelvar" << "Hun#ter2";
+    QTest::newRow("? and : in password") << "postgres://line:wh?at:now@db.plant:5433/quelvar?sslmode=require"
+                                         << "postgres://line:***@db.plant:5433/quelvar?sslmode=require"
+                                         << "wh?at:now";
+    QTest::newRow("raw @ in password") << "postgresql://line:p@ss@[::1]:5432/quelvar"
+                                       << "postgresql://line:***@[::1]:5432/quelvar" << "p@ss";
     QTest::newRow("password parameter") << "postgres://db.plant/quelvar?user=line&password=s3cret&sslmode=require"
                                         << "postgres://db.plant/quelvar?user=line&password=***&sslmode=require"
                                         << "s3cret";
+    QTest::newRow("encoded parameter name and value") << "postgresql://[::1]/quelvar?pass%77ord=s%26cr%3Fet"
+                                                      << "postgresql://[::1]/quelvar?pass%77ord=***"
+                                                      << "s%26cr%3Fet";
+    QTest::newRow("both places") << "postgresql://line:one@db/q?password=two"
+                                 << "postgresql://line:***@db/q?password=***" << "one";
     QTest::newRow("keywords") << "host=db.plant password='se cret' user=line"
                               << "host=db.plant password=*** user=line" << "se cret";
 }
@@ -121,11 +187,15 @@ void RecordsFormatTest::redactedUrl_hidesEveryPassword()
     QFETCH(QString, shown);
     QFETCH(QString, password);
     QCOMPARE(redactedUrl(url), shown);
+    QCOMPARE(holdsPassword(url), !password.isEmpty());
     if (password.isEmpty())
         return;
-    // libpq may quote the part of an address it could not read.
-    const QString message = QStringLiteral("invalid value \"%1\" for a connection option").arg(password);
-    QVERIFY(!withoutPassword(message, url).contains(password));
+    // libpq may quote the part of an address it could not read, as written or decoded.
+    const QString plain = QUrl::fromPercentEncoding(password.toUtf8());
+    const QString message =
+        QStringLiteral("invalid value \"%1\" for a connection option in \"%2\"").arg(password, plain);
+    const QString cleaned = withoutPassword(message, url);
+    QVERIFY2(!cleaned.contains(password) && !cleaned.contains(plain), qPrintable(cleaned));
 }
 
 QTEST_GUILESS_MAIN(RecordsFormatTest)

@@ -159,11 +159,11 @@ void FirmwareServerTest::cleanup()
 void FirmwareServerTest::catalogue_answersListCurrentAndImage()
 {
     const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 3);
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QCOMPARE(list.names, (QStringList{"gbt_ccs 0.9", "gbt_ccs 1.0", kCyrillicName}));
 
     const CurrentFirmware current = fetchCurrentFirmware(catalogue_->url(), 3, QStringLiteral("gbt->ccs"));
-    QCOMPARE(current.error, QString());
+    QCOMPARE(current.failure.detail, QString());
     QCOMPARE(current.name, std::optional<QString>(kCurrentName));
 
     const auto client = rawClient(catalogue_->url());
@@ -256,11 +256,11 @@ void FirmwareServerTest::imageReplacedUnderItsName_taggedAnew()
 void FirmwareServerTest::typeWithoutFolder_answersEmptyLists()
 {
     const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 5);
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QCOMPARE(list.names, QStringList());
 
     const CurrentFirmware current = fetchCurrentFirmware(catalogue_->url(), 5, QStringLiteral("chademo->ccs"));
-    QCOMPARE(current.error, QString());
+    QCOMPARE(current.failure.detail, QString());
     QVERIFY(!current.name);
 }
 
@@ -386,7 +386,7 @@ void FirmwareServerTest::program_servesOnAnyFreePort()
     QVERIFY2(address.hasMatch(), qPrintable(firstLine));
 
     const FirmwareList list = fetchFirmwareNames(address.captured(), 3);
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QCOMPARE(list.names.size(), 3);
     if (!program.canReadLine())
         QVERIFY(program.waitForReadyRead(kProgramWaitMs));
@@ -608,7 +608,7 @@ void FirmwareServerTest::slowClients_normalRequestAnsweredWhileTheyDribble()
     const bool answeredWhileDribbling = dribbling;
     dribbler.join();
 
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QVERIFY(answeredWhileDribbling);
     for (const int fd : slow) {
         const QByteArray reply = readToEnd(fd);
@@ -642,7 +642,7 @@ void FirmwareServerTest::neverReadingClients_holdTheirConnectionsNotTheWorkers()
     const FirmwareList list = fetchFirmwareNames(catalogue.url(), 3);
     const auto took = std::chrono::steady_clock::now() - start;
 
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QVERIFY(took < kPrompt);
     // Each still gets its image whole once it reads.
     for (const int fd : neverReading) {
@@ -731,7 +731,7 @@ void FirmwareServerTest::oversizedOrAmbiguousRequest_refusedAndServerStillServin
     QVERIFY2(reply.startsWith("HTTP/1.1 " + status), reply.left(100).constData());
     QVERIFY(reply.contains("Connection: close"));
     const FirmwareList list = fetchFirmwareNames(catalogue_->url(), 3);
-    QCOMPARE(list.error, QString());
+    QCOMPARE(list.failure.detail, QString());
     QCOMPARE(list.names.size(), 3);
     // A refused request never reached the request parser, so nothing of its body was kept: only the start-up
     // probe and the list above are logged.

@@ -1,4 +1,5 @@
 #include "adapter-sim/simulated_adapter.h"
+#include "station/slot_text.h"
 #include "station/slot_widget.h"
 #include "station/station_texts.h"
 #include "station/station_window.h"
@@ -192,7 +193,7 @@ void StationLineTest::passedFailedStopped_recordsArrive_figuresShowTheCounts_slo
     QCOMPARE(rows[0].mid(0, 4), (QStringList{named.portPath(), "passed", "yes", "QV-2.1"}));
     QCOMPARE(rows[0][11], station_text::kPassed);
     QCOMPARE(rows[1].mid(0, 4), (QStringList{different.portPath(), "differs", "failed", ""}));
-    QCOMPARE(rows[1][11], station_text::kReasonDiffers);
+    QCOMPARE(rows[1][11], reasonText(FinishReason::Differs));
     QCOMPARE(rows[2].mid(0, 4), (QStringList{stalling.portPath(), "stopped", "no", ""}));
     // The report's name column holds the same name.
     QVERIFY(window->controller().report().path().endsWith(QStringLiteral(".csv")));

@@ -110,6 +110,7 @@ int threadCount()
 }  // namespace
 
 Q_DECLARE_METATYPE(SlotPhase)
+Q_DECLARE_METATYPE(FirmwareFailure)
 
 class StationTest : public QObject {
     Q_OBJECT
@@ -356,7 +357,7 @@ void StationTest::refusingAdapter_failsRefused_andRetryRunsItAgain()
     listed_ << adapter.portPath();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, adapter.portPath()), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, adapter.portPath())->reason, FinishReason::Refused);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonRefused));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::Refused)));
     QCOMPARE(runReportLines().value(1).split(',').value(5), QByteArray("refused"));
     QPushButton *retry = window->slotWidgets[0]->retryButton();
     QVERIFY(retry->isVisibleTo(window.get()) && retry->isEnabled());
@@ -625,32 +626,45 @@ void StationTest::thirtyTwoSlots_failedOnesInView()
 
 void StationTest::serverFailureText_data()
 {
-    QTest::addColumn<QString>("detail");
-    QTest::addColumn<bool>("refused");
+    using Kind = FirmwareFailureKind;
+    QTest::addColumn<FirmwareFailure>("failure");
     QTest::addColumn<QString>("words");
-    QTest::newRow("nothing listens") << "http://127.0.0.1:1/check_sk: Couldn't connect to server" << false
-                                     << station_text::kServerUnreachable;
-    QTest::newRow("unknown host") << "http://nowhere/check_sk: Could not resolve host: nowhere" << false
-                                  << station_text::kServerUnknownHost;
-    QTest::newRow("no such image") << "http://h/gets_sk: the server answered with status 404" << false
-                                   << station_text::kServerNotFound;
-    QTest::newRow("server error") << "http://h/gets_sk: the server answered with status 503" << false
-                                  << station_text::kServerStatus.arg(503);
-    QTest::newRow("stalled") << "http://h/gets_sk: Operation timed out after 30000 milliseconds" << false
-                             << station_text::kServerSilent;
-    QTest::newRow("certificate") << "https://h/check_sk: the server's certificate was refused (x)" << false
-                                 << station_text::kServerCertificate;
-    QTest::newRow("not JSON") << "http://h/check_sk: the reply is not JSON" << false << station_text::kServerGarbled;
-    QTest::newRow("signature") << "http://h/gets_sk: signed by another key" << true << station_text::kServerRefused;
-    QTest::newRow("anything else") << "http://h/x: something new" << false << station_text::kServerFailed;
+    const auto row = [](const char *name, Kind kind, const QString &words, long status = 0) {
+        // The detail is the firmware layer's English; no word of it decides anything.
+        QTest::newRow(name) << FirmwareFailure{kind, QStringLiteral("http://h/x: whatever the words"), status} << words;
+    };
+    row("nothing listens", Kind::Unreachable, station_text::kServerUnreachable);
+    row("unknown host", Kind::UnknownHost, station_text::kServerUnknownHost);
+    row("no such image", Kind::Status, station_text::kServerNotFound, 404);
+    row("server error", Kind::Status, station_text::kServerStatus.arg(503), 503);
+    row("silent or dripping", Kind::TimedOut, station_text::kServerSilent);
+    row("certificate", Kind::Certificate, station_text::kServerCertificate);
+    row("redirect to plain http", Kind::InsecureRedirect, station_text::kServerRedirected);
+    row("reply too long", Kind::TooLong, station_text::kServerTooLong);
+    row("empty image", Kind::EmptyImage, station_text::kServerEmptyImage);
+    row("cannot write", Kind::CannotWrite, station_text::kCannotWriteImage);
+    row("not JSON", Kind::Malformed, station_text::kServerGarbled);
+    row("connection cut", Kind::Interrupted, station_text::kServerFailed);
+    row("anything else", Kind::Other, station_text::kServerFailed);
+    row("no signed catalogue", Kind::NoCatalogue, station_text::kServerRefused);
+    row("signature", Kind::SignatureRefused, station_text::kServerRefused);
+    row("catalogue unreadable", Kind::CatalogueMalformed, station_text::kServerRefused);
+    row("another type's catalogue", Kind::CatalogueOtherType, station_text::kServerRefused);
+    row("expired", Kind::CatalogueExpired, station_text::kServerRefused);
+    row("rolled back", Kind::CatalogueRolledBack, station_text::kServerRefused);
+    row("accepted store unusable", Kind::AcceptedStoreUnusable, station_text::kServerRefused);
+    row("root refused", Kind::RootRefused, station_text::kServerRefused);
+    row("root expired", Kind::RootExpired, station_text::kServerRefused);
+    row("kept roots broken", Kind::KeptRootsBroken, station_text::kServerRefused);
+    row("not listed", Kind::NotListed, station_text::kServerRefused);
+    row("withdrawn", Kind::Withdrawn, station_text::kServerRefused);
 }
 
 void StationTest::serverFailureText()
 {
-    QFETCH(QString, detail);
-    QFETCH(bool, refused);
+    QFETCH(FirmwareFailure, failure);
     QFETCH(QString, words);
-    QCOMPARE(::serverFailureText(detail, refused), words);
+    QCOMPARE(::serverFailureText(failure), words);
 }
 
 void StationTest::closingDuringAWrite_asksFirst_thenStopsAndRecordsEveryUnit()
@@ -726,7 +740,7 @@ void StationTest::silentAdapter_failsWithNoAnswer()
     listed_ << port;
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, port), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, port)->reason, FinishReason::NoAnswer);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonNoAnswer));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::NoAnswer)));
     QCOMPARE(window->failedCount->text(), QStringLiteral("1"));
     QVERIFY(clock.secondsSinceOrigin(clock.now()) >= 60.0);
 }
@@ -753,7 +767,7 @@ void StationTest::unpluggedMidWrite_failsPortLost_andReturnGetsFreshRun()
     first.reset();
     QTRY_COMPARE_WITH_TIMEOUT(phaseOf(*window, link), SlotPhase::Failed, kRunWaitMs);
     QCOMPARE(slotOf(*window, link)->reason, FinishReason::PortLost);
-    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(station_text::kReasonPortLost));
+    QCOMPARE(window->slotWidgets[0]->statusText(), station_text::kFailed.arg(reasonText(FinishReason::PortLost)));
 
     SimulatedAdapter second(holding(kImage));
     QVERIFY(QFile::link(second.portPath(), link));
@@ -1015,15 +1029,15 @@ void StationTest::reportCsv_quotesFieldsThatNeedIt_data()
     QTest::newRow("space") << QStringLiteral("v2.3 beta") << QByteArray("v2.3 beta");
     QTest::newRow("comma") << QStringLiteral("v2,3") << QByteArray("\"v2,3\"");
     QTest::newRow("quote") << QStringLiteral("v\"2\"") << QByteArray("\"v\"\"2\"\"\"");
-    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("\"v2\n3\"");
-    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("\"v2\r3\"");
+    QTest::newRow("line break") << QStringLiteral("v2\n3") << QByteArray("v2\\x0a3");
+    QTest::newRow("carriage return inside") << QStringLiteral("v2\r3") << QByteArray("v2\\x0d3");
     // A spreadsheet would run these as formulas.
     QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
     QTest::newRow("plus") << QStringLiteral("+1") << QByteArray("\"'+1\"");
     QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("\"'-2+3\"");
     QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("\"'@SUM(A1)\"");
-    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\t=1\"");
-    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\r=1\"");
+    QTest::newRow("tab") << QStringLiteral("\t=1") << QByteArray("\"'\\x09=1\"");
+    QTest::newRow("carriage return") << QStringLiteral("\r=1") << QByteArray("\"'\\x0d=1\"");
     QTest::newRow("sign inside") << QStringLiteral("v2-rc=1") << QByteArray("v2-rc=1");
 }
 

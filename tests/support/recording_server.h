@@ -22,6 +22,7 @@ public:
         CutShort,         // announces the whole body, sends a part, then drops the connection
         Trickle,          // the body in small pieces with pauses in between
         StallAfterStart,  // the first piece, then nothing until the server is stopped
+        Drip,             // one byte every kDripPause, far below any stall limit, until the body is done
     };
 
     struct Received {
@@ -34,6 +35,7 @@ public:
 
     static constexpr std::chrono::milliseconds kTricklePause{300};
     static constexpr int kTricklePieces = 6;
+    static constexpr std::chrono::milliseconds kDripPause{100};
 
     explicit RecordingServer(const QStringList &paths)
     {
@@ -116,6 +118,19 @@ private:
                 const size_t piece = body.size() / kTricklePieces + 1;
                 sink.write(body.data() + offset, std::min(piece, body.size() - offset));
                 if (offset + piece >= body.size())
+                    sink.done();
+                return true;
+            });
+            break;
+        case Delivery::Drip:
+            response.set_chunked_content_provider(type, [this, body](size_t offset, httplib::DataSink &sink) {
+                std::unique_lock<std::mutex> hold(mutex_);
+                if (offset > 0 && stopped_.wait_for(hold, kDripPause, [this] { return stopping_; }))
+                    return false;
+                hold.unlock();
+                if (!sink.write(body.data() + offset, 1))
+                    return false;
+                if (offset + 1 >= body.size())
                     sink.done();
                 return true;
             });

@@ -1,6 +1,7 @@
 #include "adapter-sim/command_line.h"
 #include "adapter-sim/port_link.h"
 #include "adapter-sim/simulated_adapter.h"
+#include "ui/exit_status.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kUsageExit = 64;
 constexpr int kNoInputExit = 66;
 constexpr int kSystemExit = 71;
 
@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
         command = parseCommandLine(app.arguments());
     } catch (const UsageError &error) {
         std::fprintf(stderr, "adapter-sim: %s (try --help)\n", error.what());
-        return kUsageExit;
+        return kExitUsageError;
     }
     if (!command.firmwareFile.isEmpty()) {
         QFile file(command.firmwareFile);

@@ -1,6 +1,7 @@
 #include "firmware-publish/catalogue_publication.h"
 #include "firmware-publish/root_publication.h"
 #include "image/utc_time.h"
+#include "ui/exit_status.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int kUsageError = 64;
 // A minisign.pub file is two short lines.
 constexpr qint64 kPublicKeyFileLimit = 4096;
 
@@ -38,7 +38,7 @@ constexpr char kRootDescription[] =
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "firmware-publish: %s (firmware-publish --help shows the usage)\n", qPrintable(message));
-    return kUsageError;
+    return kExitUsageError;
 }
 
 // The base64 line of a minisign.pub file: its last line that is not empty.

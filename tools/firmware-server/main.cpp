@@ -4,6 +4,7 @@
 #include "firmware-server/guarded_server.h"
 #include "firmware-server/server_options.h"
 #include "firmware-server/server_tls.h"
+#include "ui/exit_status.h"
 
 #include <httplib.h>
 
@@ -16,8 +17,6 @@
 #include <string>
 
 namespace {
-
-constexpr int kUsageError = 64;
 
 // One line on stderr saying why the folder cannot be served; empty when it can.
 std::string rootProblem(const std::filesystem::path &root)
@@ -90,7 +89,7 @@ int main(int argc, char *argv[])
     if (const auto *usage = std::get_if<UsageError>(&command)) {
         std::fprintf(stderr, "firmware-server: %s (firmware-server --help shows the usage)\n",
                      qPrintable(usage->message));
-        return kUsageError;
+        return kExitUsageError;
     }
     return serve(std::get<ServerOptions>(command));
 }

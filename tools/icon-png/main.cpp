@@ -1,4 +1,6 @@
 // Turns the window's icon into the PNG that desktop icon themes take; they do not read ICO.
+#include "ui/exit_status.h"
+
 #include <QCoreApplication>
 #include <QImage>
 
@@ -8,8 +10,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = app.arguments();
     if (arguments.size() != 3) {
         qWarning("usage: icon-png ICON OUTPUT.png");
-        return 64;
+        return kExitUsageError;
     }
     const QImage icon(arguments[1]);
-    return !icon.isNull() && icon.save(arguments[2], "PNG") ? 0 : 1;
+    return !icon.isNull() && icon.save(arguments[2], "PNG") ? kExitSuccess : kExitFailure;
 }

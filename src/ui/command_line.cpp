@@ -1,15 +1,12 @@
-#include "ui/help_and_version.h"
+#include "ui/command_line.h"
+
+#include "ui/exit_status.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-constexpr int kUsageExit = 64;
-
-}  // namespace
 
 QStringList argumentsOf(int argc, char *argv[])
 {
@@ -17,6 +14,13 @@ QStringList argumentsOf(int argc, char *argv[])
     for (int index = 0; index < argc; ++index)
         arguments << QString::fromLocal8Bit(argv[index]);
     return arguments;
+}
+
+bool given(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    const QStringList seen = parser.optionNames();
+    const QStringList names = option.names();
+    return std::any_of(names.cbegin(), names.cend(), [&seen](const QString &name) { return seen.contains(name); });
 }
 
 void answerHelpAndVersion(const QCommandLineParser &parser, const QCommandLineOption &help,
@@ -27,17 +31,19 @@ void answerHelpAndVersion(const QCommandLineParser &parser, const QCommandLineOp
         QString text = parser.helpText();
         text.replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName());
         std::printf("%s", qPrintable(text));
-        std::exit(0);
+        std::exit(kExitSuccess);
     }
     if (parser.isSet(version)) {
         std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
                     qPrintable(QCoreApplication::applicationVersion()));
-        std::exit(0);
+        std::exit(kExitSuccess);
     }
 }
 
-void usageError(const QString &text)
+void exitWithUsageError(const QString &text)
 {
-    std::fprintf(stderr, "%s: %s (try --help)\n", qPrintable(QCoreApplication::applicationName()), qPrintable(text));
-    std::exit(kUsageExit);
+    const QByteArray program = QCoreApplication::applicationName().toLocal8Bit();
+    std::fprintf(stderr, "%s: %s (%s --help shows the usage)\n", program.constData(), qPrintable(text),
+                 program.constData());
+    std::exit(kExitUsageError);
 }
