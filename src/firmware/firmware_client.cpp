@@ -17,16 +17,6 @@
 
 namespace {
 
-FirmwareFailure failureOf(const HttpReply &reply)
-{
-    if (reply.failure.failed())
-        return reply.failure;
-    if (reply.status < 200 || reply.status > 299)
-        return {FirmwareFailureKind::Status, QStringLiteral("the server answered with status %1").arg(reply.status),
-                reply.status};
-    return {};
-}
-
 struct CatalogueText {
     QByteArray utf8;
     FirmwareFailure failure;
@@ -35,20 +25,13 @@ struct CatalogueText {
 CatalogueText catalogueReply(const QString &url, int typeNumber, const RequestLimits &limits)
 {
     const HttpReply reply = httpPostForm(url, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
-    const FirmwareFailure failure = failureOf(reply);
+    const FirmwareFailure failure = replyFailure(reply);
     if (failure.failed())
         return {{}, prefixed(url, failure)};
     const Utf8Text text = bodyAsUtf8(reply.body, reply.contentType);
     if (!text.error.isEmpty())
         return {{}, prefixed(url, {FirmwareFailureKind::Malformed, text.error})};
     return {text.utf8, {}};
-}
-
-constexpr int kNotFound = 404;
-
-bool notFound(const HttpReply &reply)
-{
-    return !reply.failure.failed() && reply.status == kNotFound;
 }
 
 TrustedManifest failedManifest(const QString &url, FirmwareFailure failure)
@@ -149,12 +132,12 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
         return failedManifest(manifestUrl, {FirmwareFailureKind::NoCatalogue,
                                             QStringLiteral("the server has no signed catalogue manifest for type %1")
                                                 .arg(typeNumber)});
-    FirmwareFailure failure = failureOf(manifest);
+    FirmwareFailure failure = replyFailure(manifest);
     if (failure.failed())
         return failedManifest(manifestUrl, failure);
     const QString signatureUrl = typeQueryUrl(baseUrl, server_api::kManifestSignaturePath, typeNumber);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
-    failure = failureOf(signature);
+    failure = replyFailure(signature);
     if (failure.failed()) {
         if (notFound(signature))
             failure.kind = FirmwareFailureKind::NoCatalogue;
@@ -228,7 +211,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply image =
         httpGet(imageUrl, kImageSizeLimit, imageRequestLimits(limits, listed ? listed->size : kImageSizeLimit));
-    FirmwareFailure failure = failureOf(image);
+    FirmwareFailure failure = replyFailure(image);
     if (failure.failed())
         return {prefixed(imageUrl, failure)};
     if (image.body.isEmpty())
@@ -241,7 +224,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
 
     const QString signatureUrl = signatureRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
-    failure = failureOf(signature);
+    failure = replyFailure(signature);
     if (failure.failed())
         return {prefixed(signatureUrl, prefixed(QStringLiteral("cannot fetch the image's signature"), failure))};
     const QString rejection = signedImageProblem(image.body, signature.body, trusted.root, firmwareName);

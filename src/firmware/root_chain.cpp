@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kNotFound = 404;
 // Far beyond a root of a few keys, and its signatures.
 constexpr qint64 kRootReplyLimit = 1 << 20;
 
@@ -23,17 +22,13 @@ struct RootReply {
 RootReply rootReply(const QString &url, const RequestLimits &limits)
 {
     const HttpReply reply = httpGet(url, kRootReplyLimit, limits);
-    if (reply.failure.failed())
-        return {{}, prefixed(url, reply.failure), false};
-    if (reply.status == kNotFound)
+    if (notFound(reply))
         return {{},
                 {FirmwareFailureKind::Status, QStringLiteral("%1: the server has no such root").arg(url), reply.status},
                 true};
-    if (reply.status < 200 || reply.status > 299)
-        return {{},
-                {FirmwareFailureKind::Status,
-                 QStringLiteral("%1: the server answered with status %2").arg(url).arg(reply.status), reply.status},
-                false};
+    const FirmwareFailure failure = replyFailure(reply);
+    if (failure.failed())
+        return {{}, prefixed(url, failure), false};
     return {reply.body, {}, false};
 }
 
