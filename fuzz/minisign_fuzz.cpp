@@ -1,5 +1,7 @@
-// A signature file as the server sends it, and its first line taken as a public key.
+// A signature file as the server sends it, and its first line taken as a public key; the same bytes as a
+// root and as a root's bundle of signatures.
 #include "image/minisign_format.h"
+#include "image/signed_root.h"
 
 #include <QByteArray>
 
@@ -12,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     parseMinisignSignature(file);
     const qsizetype lineEnd = file.indexOf('\n');
     parseMinisignKey(lineEnd < 0 ? file : file.left(lineEnd));
+    parseRoot(file);
+    for (const QByteArray &signature : separateSignatures(file))
+        parseMinisignSignature(signature);
     return 0;
 }

@@ -40,6 +40,7 @@ int main(int argc, char *argv[])
 
     Seams seams;
     seams.listPorts = systemPortLister(device.extraPorts(parser));
+    seams.publicKey = builtInRoots();
     SerialMonitor window(std::move(seams), chosenServerUrl(parser, server));
     window.show();
     return app.exec();

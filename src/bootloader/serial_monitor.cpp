@@ -166,8 +166,8 @@ void SerialMonitor::createWorkers()
         worker->useLine(seams_.makeLine, *seams_.clock);
         connect(worker, &DeviceWorker::startSignal, this, &SerialMonitor::start_process);
     }
-    threadclass->trustedKey = seams_.publicKey;
-    verifclass->trustedKey = seams_.publicKey;
+    threadclass->trust = seams_.publicKey;
+    verifclass->trust = seams_.publicKey;
     threadclass->moveToThread(classthread);
     verifclass->moveToThread(verifthread);
 
@@ -274,7 +274,7 @@ OperationInputs SerialMonitor::inputsFor(OperationKind kind) const
     inputs.kind = kind;
     inputs.port = portNames->currentText();
     inputs.serverUrl = serverUrl_;
-    inputs.publicKey = seams_.publicKey;
+    inputs.trust = seams_.publicKey;
     inputs.typeNumber = typeNumber();
     inputs.deviceField = deviceName;
     inputs.firmwareName = sketch_var->currentData().toString();

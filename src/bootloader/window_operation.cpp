@@ -93,7 +93,7 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
         RequestLimits limits;
         limits.stop = &stop_;
         const FirmwareFailure failure = downloadImage({inputs.serverUrl, inputs.typeNumber, device,
-                                                       inputs.firmwareName, kImageFileName, limits, inputs.publicKey})
+                                                       inputs.firmwareName, kImageFileName, limits, inputs.trust})
                                             .failure;
         if (failure.failed()) {
             // The window shows its usual failure; the reason goes to the terminal.
@@ -108,12 +108,12 @@ WindowOperation::Preparation WindowOperation::prepare(const OperationInputs &inp
         result.failure = StartFailure::ImageMissing;
         return result;
     }
-    if (!inputs.downloadDue && !inputs.publicKey.isEmpty()) {
+    if (!inputs.downloadDue && !inputs.trust.isEmpty()) {
         // A kept file is written only as the type box's type, when its signed catalogue lists it.
         QFile kept(kImageFileName);
         const QByteArray bytes = kept.open(QIODevice::ReadOnly) ? kept.read(protocol::kImageLengthLimit) : QByteArray();
         const FirmwareFailure problem = storedImageTypeProblem(bytes, kImageFileName, {inputs.typeNumber, {}},
-                                                               inputs.publicKey, QDateTime::currentDateTimeUtc());
+                                                               inputs.trust, QDateTime::currentDateTimeUtc());
         if (problem.failed()) {
             std::fprintf(stderr, "%s\n", shownText(problem.detail).toLocal8Bit().constData());
             result.failure = StartFailure::ImageMissing;

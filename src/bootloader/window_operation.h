@@ -4,7 +4,7 @@
 #include "device/journal.h"
 #include "device/prepare_exchange.h"
 #include "device/serial_line.h"
-#include "image/built_in_key.h"
+#include "image/trusted_roots.h"
 #include "ui/background_threads.h"
 
 #include <QObject>
@@ -33,7 +33,7 @@ struct OperationInputs {
     bool prepareFirst = true;
     QString port;
     QString serverUrl;
-    QString publicKey = builtInPublicKey();
+    TrustedRoots trust;
     int typeNumber = 1;
     QString deviceField;
     QString firmwareName;

@@ -46,7 +46,7 @@ void TransferWorker::transfer(const TransferRules &rules, const QString &operati
         report.sha256 = sha256Hex(image);
         // Checked on the bytes about to go out; a verification only compares, so it needs no signature.
         if (writesFirmware) {
-            const QString problem = imageSignatureProblem(image, imagePath, trustedKey);
+            const QString problem = imageSignatureProblem(image, imagePath, trust);
             if (!problem.isEmpty())
                 throw ImageError(problem.toStdString());
         }

@@ -3,7 +3,7 @@
 #include "device/device_worker.h"
 #include "device/transfer.h"
 #include "device/transfer_report.h"
-#include "image/built_in_key.h"
+#include "image/trusted_roots.h"
 
 class TransferWorker : public DeviceWorker {
     Q_OBJECT
@@ -11,8 +11,9 @@ public:
     explicit TransferWorker(QObject *parent = nullptr);
 
     QString imagePath;
-    // An upload sends only an image this key has signed; empty: images are not checked.
-    QString trustedKey = builtInPublicKey();
+    // An upload sends only an image signed under these roots (see imageSignatureProblem), set by the owner
+    // from what the program's entry point trusts; empty: images are not checked.
+    TrustedRoots trust;
 
 signals:
     void progressSignal(int accepted);

@@ -4,6 +4,7 @@
 #include "image/image_signature.h"
 #include "image/minisign_format.h"
 #include "image/regular_file.h"
+#include "image/trusted_roots.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +13,11 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <chrono>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <mutex>
 #include <tuple>
 #include <string>
@@ -33,6 +36,8 @@ constexpr char kKeptManifestFolder[] = "accepted-manifests";
 constexpr char kKeptManifestSuffix[] = ".json";
 constexpr char kSerialMember[] = "serial";
 constexpr char kSha256Member[] = "sha256";
+// {"roots": {"<id of the build's first root key>": 3}}: the highest root version trusted, beside the key ids.
+constexpr char kRootsMember[] = "roots";
 // Far beyond any real store; a bigger file is not one of ours.
 constexpr qint64 kStoreSizeLimit = 1 << 20;
 
@@ -98,11 +103,15 @@ FirmwareFailure rolledBack(const QString &detail)
 
 QString acceptedSerialsPath()
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(kFileName);
+    return QDir(trustStoreFolder()).filePath(kFileName);
 }
 
-FirmwareFailure acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
-                                     quint64 serial, const QByteArray &manifestSha256Hex)
+namespace {
+
+// Runs `update` on the store's JSON while both locks are held and writes the store back when it returns no
+// failure and sets `changed`.
+FirmwareFailure updateStore(const QString &storePath,
+                            const std::function<FirmwareFailure(Json &, bool &changed)> &update)
 {
     const std::lock_guard<std::mutex> hold(storeLock);
     QDir().mkpath(QFileInfo(storePath).path());
@@ -120,42 +129,112 @@ FirmwareFailure acceptManifestSerial(const QString &storePath, const QByteArray 
     Store store = readStore(storePath);
     if (!store.error.isEmpty())
         return unusable(store.error);
-    Json &types = store.json[keyIdHex.toStdString()];
-    if (types.is_null())
-        types = Json::object();
-    const std::string typeKey = std::to_string(typeNumber);
-    if (types.is_object() && types.contains(typeKey)) {
-        const Json &seen = types[typeKey];
-        if (!seen.is_object() || !seen.contains(kSerialMember) || !seen[kSerialMember].is_number_unsigned()
-            || !seen.contains(kSha256Member) || !seen[kSha256Member].is_string())
-            return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                                 QStringLiteral("its entry for type %1 is malformed").arg(typeNumber)));
-        const auto highest = seen[kSerialMember].get<std::uint64_t>();
-        const bool sameBytes = seen[kSha256Member].get<std::string>() == manifestSha256Hex.toStdString();
-        if (serial < highest)
-            return rolledBack(QStringLiteral("the catalogue manifest has serial %1, but serial %2 was accepted before: "
-                                             "the server offers an older catalogue (a rollback)")
-                                  .arg(serial)
-                                  .arg(highest));
-        if (serial == highest && sameBytes)
-            return {};
-        if (serial == highest)
-            return rolledBack(QStringLiteral("the catalogue manifest has serial %1, as one accepted before, but other "
-                                             "contents: a publication must raise the serial")
-                                  .arg(serial));
-    } else if (!types.is_object()) {
-        return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
-                                             QStringLiteral("its entry for the key is not an object")));
-    }
-    types[typeKey] = Json{{kSerialMember, serial}, {kSha256Member, manifestSha256Hex.toStdString()}};
+    bool changed = false;
+    FirmwareFailure failure = update(store.json, changed);
+    if (failure.failed() || !changed)
+        return failure;
     const QString written = writeStore(storePath, store.json);
     return written.isEmpty() ? FirmwareFailure{} : unusable(written);
 }
 
-QByteArray keyIdHex(const QString &publicKey)
+}  // namespace
+
+FirmwareFailure acceptManifestSerial(const QString &storePath, const QByteArray &keyIdHex, int typeNumber,
+                                     quint64 serial, const QByteArray &manifestSha256Hex)
 {
-    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
-    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
+    return updateStore(storePath, [&](Json &json, bool &changed) -> FirmwareFailure {
+        Json &types = json[keyIdHex.toStdString()];
+        if (types.is_null())
+            types = Json::object();
+        const std::string typeKey = std::to_string(typeNumber);
+        if (types.is_object() && types.contains(typeKey)) {
+            const Json &seen = types[typeKey];
+            if (!seen.is_object() || !seen.contains(kSerialMember) || !seen[kSerialMember].is_number_unsigned()
+                || !seen.contains(kSha256Member) || !seen[kSha256Member].is_string())
+                return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                                     QStringLiteral("its entry for type %1 is malformed")
+                                                         .arg(typeNumber)));
+            const auto highest = seen[kSerialMember].get<std::uint64_t>();
+            const bool sameBytes = seen[kSha256Member].get<std::string>() == manifestSha256Hex.toStdString();
+            if (serial < highest)
+                return rolledBack(QStringLiteral("the catalogue manifest has serial %1, but serial %2 was accepted "
+                                                 "before: the server offers an older catalogue (a rollback)")
+                                      .arg(serial)
+                                      .arg(highest));
+            if (serial == highest && sameBytes)
+                return {};
+            if (serial == highest)
+                return rolledBack(QStringLiteral("the catalogue manifest has serial %1, as one accepted before, but "
+                                                 "other contents: a publication must raise the serial")
+                                      .arg(serial));
+        } else if (!types.is_object()) {
+            return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                                 QStringLiteral("its entry for the key is not an object")));
+        }
+        types[typeKey] = Json{{kSerialMember, serial}, {kSha256Member, manifestSha256Hex.toStdString()}};
+        changed = true;
+        return {};
+    });
+}
+
+namespace {
+
+FirmwareFailure malformedRoots(const QString &storePath)
+{
+    return unusable(unreadableText().arg(QDir::toNativeSeparators(storePath),
+                                         QStringLiteral("its \"%1\" entry is malformed").arg(QLatin1String(kRootsMember))));
+}
+
+// The highest root version recorded for the build's keys, 0 when none is; null when the entry is malformed.
+std::optional<int> recordedRoot(const Json &json, const QByteArray &rootIdHex)
+{
+    const auto roots = json.find(kRootsMember);
+    if (roots == json.end())
+        return 0;
+    if (!roots->is_object())
+        return std::nullopt;
+    const auto version = roots->find(rootIdHex.toStdString());
+    if (version == roots->end())
+        return 0;
+    if (!version->is_number_unsigned()
+        || version->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(version->get<std::uint64_t>());
+}
+
+}  // namespace
+
+FirmwareFailure acceptRootVersion(const QString &storePath, const QByteArray &rootIdHex, int version,
+                                  const std::function<QString()> &keep)
+{
+    return updateStore(storePath, [&](Json &json, bool &changed) -> FirmwareFailure {
+        const std::optional<int> recorded = recordedRoot(json, rootIdHex);
+        if (!recorded)
+            return malformedRoots(storePath);
+        // Another program, or another fetch of this one, took it meanwhile; the record never goes down.
+        if (version <= *recorded)
+            return {};
+        if (const QString error = keep(); !error.isEmpty())
+            return unusable(error);
+        if (!json.contains(kRootsMember))
+            json[kRootsMember] = Json::object();
+        json[kRootsMember][rootIdHex.toStdString()] = version;
+        changed = true;
+        return {};
+    });
+}
+
+RecordedRoot recordedRootVersion(const QString &storePath, const QByteArray &rootIdHex)
+{
+    RecordedRoot recorded;
+    recorded.failure = updateStore(storePath, [&](Json &json, bool &) -> FirmwareFailure {
+        const std::optional<int> version = recordedRoot(json, rootIdHex);
+        if (!version)
+            return malformedRoots(storePath);
+        recorded.version = *version;
+        return {};
+    });
+    return recorded;
 }
 
 namespace {

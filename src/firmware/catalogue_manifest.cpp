@@ -3,6 +3,7 @@
 #include "image/catalogue_layout.h"
 #include "image/image_signature.h"
 #include "image/sha256.h"
+#include "image/utc_time.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,31 +15,17 @@
 
 namespace {
 
-// The manifest's expiry, one exact form, so that no two texts name the same moment and no time zone is
-// left to guess.
-constexpr char kExpiresFormat[] = "yyyy-MM-dd'T'HH:mm:ss'Z'";
-
 // The firmware list's order is the box's order, so arrays and objects keep theirs.
 using Json = nlohmann::ordered_json;
 
 using namespace manifest_member;
 
 constexpr int kIndent = 2;
-constexpr char kDateFormat[] = "yyyy-MM-dd";
-constexpr char kTimeFormat[] = "HH:mm:ss";
-// Anchored at the very end: "$" would also match before a final line end.
-const QRegularExpression kExpiresPattern(
-    QRegularExpression::anchoredPattern(QStringLiteral("(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})Z")));
 const QRegularExpression kSha256Pattern(QStringLiteral("^[0-9a-f]{64}$"));
 
 QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-QString utcText(const QDateTime &time)
-{
-    return time.toUTC().toString(QLatin1String(kExpiresFormat));
 }
 
 // The member's value when it is there and of the kind `is` accepts; otherwise the error is set.
@@ -175,14 +162,8 @@ ParsedManifest parseManifest(const QByteArray &json)
     manifest.type = typeNumber >= 0 && typeNumber <= std::numeric_limits<int>::max() ? int(typeNumber) : -1;
     manifest.serial = serial->get<std::uint64_t>();
     const QString expiresText = fromUtf8(expires->get_ref<const std::string &>());
-    const QRegularExpressionMatch parts = kExpiresPattern.match(expiresText);
-    // Read as UTC from the start: a moment that does not exist in local time (a summer-time gap) is still valid.
-    const QDate day = QDate::fromString(parts.captured(1), QLatin1String(kDateFormat));
-    const QTime time = QTime::fromString(parts.captured(2), QLatin1String(kTimeFormat));
-    // A QDateTime takes an invalid time (24:00:00, 99:99:99) as midnight, so each part is checked on its own.
-    if (day.isValid() && time.isValid())
-        manifest.expires = QDateTime(day, time, Qt::UTC);
-    if (!parts.hasMatch() || !manifest.expires.isValid()) {
+    manifest.expires = utcTimeFromText(expiresText);
+    if (!manifest.expires.isValid()) {
         error = QStringLiteral("the manifest's expiry \"%1\" is not a UTC time of the form 2027-03-15T00:00:00Z")
                     .arg(expiresText);
         return parsed;
@@ -216,14 +197,16 @@ QByteArray manifestJson(const Manifest &manifest)
     return QByteArray::fromStdString(root.dump(kIndent) + '\n');
 }
 
-ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile,
-                             const QString &publicKey, int typeNumber, const QDateTime &now)
+ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile, const Root &root,
+                             SignerExpiry signerExpiry, int typeNumber, const QDateTime &now)
 {
     ParsedManifest checked;
-    const QString rejection =
-        checkSignature(manifestBytes, signatureFile, publicKey, QStringLiteral("the manifest"),
-                       QLatin1String(catalogue_layout::kManifestFileName))
-            .error;
+    const Signer signer = namedSigner(root, signatureFile, now, signerExpiry);
+    const QString rejection = !signer.error.isEmpty()
+        ? signer.error
+        : checkSignature(manifestBytes, signatureFile, signer.publicKey, QStringLiteral("the manifest"),
+                         QLatin1String(catalogue_layout::kManifestFileName))
+              .error;
     if (!rejection.isEmpty()) {
         checked.error = QStringLiteral("the catalogue manifest is refused: %1").arg(rejection);
         checked.refusal = FirmwareFailureKind::SignatureRefused;

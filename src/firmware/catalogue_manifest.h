@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware/firmware_failure.h"
+#include "image/signed_root.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -66,10 +67,11 @@ ParsedManifest parseManifest(const QByteArray &json);
 // reads them back to the same manifest.
 QByteArray manifestJson(const Manifest &manifest);
 
-// Checks `manifestBytes` against its .minisig by `publicKey`, then its type and its expiry against `now`.
-// Rollback is the accepted-serial store's part.
-ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile,
-                             const QString &publicKey, int typeNumber, const QDateTime &now);
+// Checks `manifestBytes` against its .minisig by a signing key that `root` names (and, unless `signerExpiry`
+// is Ignored, that has not expired: a manifest kept from before a rotation still vouches for what it listed),
+// then its type and its expiry against `now`. Rollback is the accepted-serial store's part.
+ParsedManifest checkManifest(const QByteArray &manifestBytes, const QByteArray &signatureFile, const Root &root,
+                             SignerExpiry signerExpiry, int typeNumber, const QDateTime &now);
 
 // Why `image`, downloaded as `name`, is not what the manifest lists; empty when it is.
 QString imageManifestProblem(const Manifest &manifest, const QString &name, const QByteArray &image);

@@ -3,6 +3,7 @@
 #include "firmware/accepted_serials.h"
 #include "firmware/http_client.h"
 #include "firmware/reply_charset.h"
+#include "firmware/root_chain.h"
 #include "firmware/server_api.h"
 #include "firmware/shown_text.h"
 #include "firmware/stored_image.h"
@@ -16,16 +17,6 @@
 
 namespace {
 
-FirmwareFailure failureOf(const HttpReply &reply)
-{
-    if (reply.failure.failed())
-        return reply.failure;
-    if (reply.status < 200 || reply.status > 299)
-        return {FirmwareFailureKind::Status, QStringLiteral("the server answered with status %1").arg(reply.status),
-                reply.status};
-    return {};
-}
-
 struct CatalogueText {
     QByteArray utf8;
     FirmwareFailure failure;
@@ -34,7 +25,7 @@ struct CatalogueText {
 CatalogueText catalogueReply(const QString &url, int typeNumber, const RequestLimits &limits)
 {
     const HttpReply reply = httpPostForm(url, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
-    const FirmwareFailure failure = failureOf(reply);
+    const FirmwareFailure failure = replyFailure(reply);
     if (failure.failed())
         return {{}, prefixed(url, failure)};
     const Utf8Text text = bodyAsUtf8(reply.body, reply.contentType);
@@ -43,16 +34,9 @@ CatalogueText catalogueReply(const QString &url, int typeNumber, const RequestLi
     return {text.utf8, {}};
 }
 
-constexpr int kNotFound = 404;
-
-bool notFound(const HttpReply &reply)
-{
-    return !reply.failure.failed() && reply.status == kNotFound;
-}
-
 TrustedManifest failedManifest(const QString &url, FirmwareFailure failure)
 {
-    return {{}, prefixed(url, std::move(failure))};
+    return {{}, {}, prefixed(url, std::move(failure))};
 }
 
 // The failure of a file write here, from its error text; none when it is empty.
@@ -61,6 +45,17 @@ FirmwareFailure written(const QString &writeError)
     if (writeError.isEmpty())
         return {};
     return {FirmwareFailureKind::CannotWrite, writeError};
+}
+
+// Why the image is not signed by a signing key that `root` names. The key may have expired since: the manifest,
+// signed by a key that has not, lists the image's bytes, so an image published before a rotation stays good.
+QString signedImageProblem(const QByteArray &image, const QByteArray &signature, const Root &root,
+                           const QString &firmwareName)
+{
+    const Signer signer = namedSigner(root, signature, QDateTime::currentDateTimeUtc(), SignerExpiry::Ignored);
+    if (!signer.error.isEmpty())
+        return signer.error;
+    return checkImageSignature(image, signature, signer.publicKey, firmwareName).error;
 }
 
 // Said on stderr, not shown: the unsigned replies decide nothing in a keyed build.
@@ -125,20 +120,24 @@ CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, con
 }
 
 TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, const RequestLimits &limits,
-                                     const QString &publicKey)
+                                     const TrustedRoots &trust)
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    WalkedRoot walked = walkRootChain(baseUrl, trust, limits, now);
+    if (walked.failure.failed())
+        return {{}, {}, walked.failure};
     const QString manifestUrl = typeQueryUrl(baseUrl, server_api::kManifestPath, typeNumber);
     const HttpReply manifest = httpGet(manifestUrl, kCatalogueReplyLimit, limits);
     if (notFound(manifest))
         return failedManifest(manifestUrl, {FirmwareFailureKind::NoCatalogue,
                                             QStringLiteral("the server has no signed catalogue manifest for type %1")
                                                 .arg(typeNumber)});
-    FirmwareFailure failure = failureOf(manifest);
+    FirmwareFailure failure = replyFailure(manifest);
     if (failure.failed())
         return failedManifest(manifestUrl, failure);
     const QString signatureUrl = typeQueryUrl(baseUrl, server_api::kManifestSignaturePath, typeNumber);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
-    failure = failureOf(signature);
+    failure = replyFailure(signature);
     if (failure.failed()) {
         if (notFound(signature))
             failure.kind = FirmwareFailureKind::NoCatalogue;
@@ -146,27 +145,27 @@ TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, con
                               prefixed(QStringLiteral("cannot fetch the catalogue manifest's signature"), failure));
     }
     ParsedManifest checked =
-        checkManifest(manifest.body, signature.body, publicKey, typeNumber, QDateTime::currentDateTimeUtc());
+        checkManifest(manifest.body, signature.body, walked.root, SignerExpiry::Refuses, typeNumber, now);
     if (!checked.error.isEmpty())
         return failedManifest(manifestUrl, {checked.refusal, checked.error});
-    failure = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber, checked.manifest.serial,
-                                   sha256Hex(manifest.body));
+    failure = acceptManifestSerial(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
+                                   checked.manifest.serial, sha256Hex(manifest.body));
     if (failure.failed())
         return failedManifest(manifestUrl, failure);
     // What an image already on disk is checked against later; failing to keep it fails no fetch.
-    if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(publicKey), typeNumber,
+    if (const QString error = keepAcceptedManifest(acceptedSerialsPath(), keyIdHex(trust.keys.first()), typeNumber,
                                                    manifest.body, signature.body);
         !error.isEmpty())
         note(error);
-    return {std::move(checked.manifest), {}};
+    return {std::move(checked.manifest), std::move(walked.root), {}};
 }
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const RequestLimits &limits, const QString &publicKey)
+                         const RequestLimits &limits, const TrustedRoots &trust)
 {
     Catalogue catalogue;
-    if (!publicKey.isEmpty()) {
-        const TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, publicKey);
+    if (!trust.isEmpty()) {
+        const TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, trust);
         if (trusted.failure.failed()) {
             catalogue.list.failure = trusted.failure;
             return catalogue;
@@ -184,17 +183,17 @@ Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &
 
 DownloadResult downloadImage(const DownloadRequest &request)
 {
-    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, publicKey, listRequest] = request;
+    const auto &[baseUrl, typeNumber, deviceField, firmwareName, targetPath, limits, trust, listRequest] = request;
     // The server answers an empty name with some image of its own choosing, and no file: field can name it.
     if (firmwareName.isEmpty())
         return {{FirmwareFailureKind::NoFirmwareName, QStringLiteral("no firmware name given: nothing to download")}};
-    Manifest manifest;
-    if (!publicKey.isEmpty()) {
-        TrustedManifest trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, publicKey);
+    TrustedManifest trusted;
+    if (!trust.isEmpty()) {
+        trusted = fetchTrustedManifest(baseUrl, typeNumber, limits, trust);
         if (trusted.failure.failed())
             return {trusted.failure};
-        manifest = std::move(trusted.manifest);
     }
+    const Manifest &manifest = trusted.manifest;
     if (listRequest == ListRequest::Send) {
         const QString listUrl = requestUrl(baseUrl, server_api::kListPath);
         const HttpReply list = httpPostForm(listUrl, catalogueRequestBody(typeNumber), kCatalogueReplyLimit, limits);
@@ -203,7 +202,7 @@ DownloadResult downloadImage(const DownloadRequest &request)
             return {prefixed(listUrl, list.failure)};
     }
     const ManifestFirmware *listed = manifest.find(firmwareName);
-    if (!publicKey.isEmpty() && !listed)
+    if (!trust.isEmpty() && !listed)
         return {{FirmwareFailureKind::NotListed,
                  QStringLiteral("the signed catalogue manifest of type %1 does not list %2: refused")
                      .arg(typeNumber)
@@ -212,12 +211,12 @@ DownloadResult downloadImage(const DownloadRequest &request)
     const QString imageUrl = imageRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply image =
         httpGet(imageUrl, kImageSizeLimit, imageRequestLimits(limits, listed ? listed->size : kImageSizeLimit));
-    FirmwareFailure failure = failureOf(image);
+    FirmwareFailure failure = replyFailure(image);
     if (failure.failed())
         return {prefixed(imageUrl, failure)};
     if (image.body.isEmpty())
         return {prefixed(imageUrl, {FirmwareFailureKind::EmptyImage, QStringLiteral("the image is empty")})};
-    if (publicKey.isEmpty())
+    if (trust.isEmpty())
         return {written(replaceFile(targetPath, image.body))};
     const QString unlike = imageManifestProblem(manifest, firmwareName, image.body);
     if (!unlike.isEmpty())
@@ -225,10 +224,10 @@ DownloadResult downloadImage(const DownloadRequest &request)
 
     const QString signatureUrl = signatureRequestUrl(baseUrl, typeNumber, deviceField, firmwareName);
     const HttpReply signature = httpGet(signatureUrl, kSignatureFileLimit, limits);
-    failure = failureOf(signature);
+    failure = replyFailure(signature);
     if (failure.failed())
         return {prefixed(signatureUrl, prefixed(QStringLiteral("cannot fetch the image's signature"), failure))};
-    const QString rejection = checkImageSignature(image.body, signature.body, publicKey, firmwareName).error;
+    const QString rejection = signedImageProblem(image.body, signature.body, trusted.root, firmwareName);
     if (!rejection.isEmpty())
         return {prefixed(imageUrl, {FirmwareFailureKind::SignatureRefused, rejection})};
     // The signature and the record go first: if the image then cannot be written, the old image no longer

@@ -3,8 +3,9 @@
 #include "firmware/catalogue_json.h"
 #include "firmware/catalogue_manifest.h"
 #include "firmware/request_limits.h"
-#include "image/built_in_key.h"
 #include "image/image_size.h"
+#include "image/signed_root.h"
+#include "image/trusted_roots.h"
 
 #include <QString>
 
@@ -22,28 +23,30 @@ FirmwareList fetchFirmwareNames(const QString &baseUrl, int typeNumber, const Re
 CurrentFirmware fetchCurrentFirmware(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
                                      const RequestLimits &limits = {});
 
-// A keyed build's catalogue of one type: the manifest and its signature fetched (GET, "?type=N") and
-// checked (signed by `publicKey`, for this type, not expired), and its serial accepted by this program's
-// accepted-serial store. A refusal kind tells a catalogue that came but is not trusted from one that did not come.
+// A keyed build's catalogue of one type: the chain of roots walked forward (see walkRootChain), then the
+// manifest and its signature fetched (GET, "?type=N") and checked (signed by a signing key the newest root
+// names, for this type, not expired), and its serial accepted by this program's accepted-serial store.
+// A refusal kind tells a catalogue that came but is not trusted from one that did not come.
 struct TrustedManifest {
     Manifest manifest;
+    Root root;  // the newest trusted root, which the type's images must be signed under
     FirmwareFailure failure;  // none on success
 };
 
 TrustedManifest fetchTrustedManifest(const QString &baseUrl, int typeNumber, const RequestLimits &limits,
-                                     const QString &publicKey);
+                                     const TrustedRoots &trust);
 
 // What a catalogue refresh shows: the list, then the current firmware, asked for only once the list came.
-// With a public key the signed manifest is fetched first and decides both, in its order; the unsigned list
-// and current are still asked for and only compared, a difference said on stderr. A refused manifest is the
-// list's failure.
+// In a keyed build (`trust` not empty) the signed manifest is fetched first and decides both, in its order;
+// the unsigned list and current are still asked for and only compared, a difference said on stderr. A
+// refused manifest is the list's failure.
 struct Catalogue {
     FirmwareList list;
     CurrentFirmware current;
 };
 
 Catalogue fetchCatalogue(const QString &baseUrl, int typeNumber, const QString &adapterTypeText,
-                         const RequestLimits &limits = {}, const QString &publicKey = builtInPublicKey());
+                         const RequestLimits &limits, const TrustedRoots &trust);
 
 // Whether the download sends the firmware-list request itself, or its caller has just sent it.
 enum class ListRequest { Send, Sent };
@@ -56,7 +59,7 @@ struct DownloadRequest {
     QString firmwareName;
     QString targetPath;
     RequestLimits limits{};
-    QString publicKey = builtInPublicKey();
+    TrustedRoots trust;
     ListRequest listRequest = ListRequest::Send;
 };
 
@@ -67,13 +70,14 @@ struct DownloadResult {
 };
 
 // Sends the firmware-list request unless the caller has just sent it (its reply is not used), fetches the
-// image and puts it at `targetPath`, replacing the old file in one step. With a public key (a minisign.pub base64 line) the image's signature
-// is fetched too, with the image's query, and the image is taken only when the signature holds; the
+// image and puts it at `targetPath`, replacing the old file in one step. In a keyed build the image's signature
+// is fetched too, with the image's query, and the image is taken only when the signature holds and is by a
+// signing key the newest root names; the
 // signature is then stored at signatureFilePath(targetPath), written before the image. On an error, an
 // empty image or a refused signature included, the old image stays as it was (only a failed write of the
 // image itself can leave the new signature beside it). An empty firmware name is a failure, and nothing is
 // requested.
 //
-// With a public key the type's signed manifest comes first (see fetchTrustedManifest), the name must be one
+// In a keyed build the type's signed manifest comes first (see fetchTrustedManifest), the name must be one
 // it lists, and the image must have the size and SHA-256 it lists for that name.
 DownloadResult downloadImage(const DownloadRequest &request);

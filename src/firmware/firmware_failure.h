@@ -27,6 +27,9 @@ enum class FirmwareFailureKind {
     CatalogueExpired,
     CatalogueRolledBack,  // an older serial than one accepted before, or other contents under it
     AcceptedStoreUnusable,  // the record of accepted catalogues cannot be read, locked or written
+    RootRefused,          // a root the server offers does not follow the one trusted here, or cannot be kept
+    RootExpired,          // the newest root there is has expired
+    KeptRootsBroken,      // the roots kept here no longer hold, or fall short of the version recorded
     NotListed,            // the signed manifest does not list the firmware
     Withdrawn,            // bytes the signed manifest does not list: another type's, a withdrawn or a changed image
     // An image already on disk.

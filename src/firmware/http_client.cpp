@@ -21,6 +21,7 @@ constexpr char kSecureProtocols[] = "https";
 constexpr char kSecureScheme[] = "https:";
 // Below one byte per second for the whole stall limit counts as a stall.
 constexpr long kStallBytesPerSecond = 1;
+constexpr long kNotFound = 404;
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
@@ -211,4 +212,19 @@ HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 ma
 HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const RequestLimits &limits)
 {
     return transfer(url, nullptr, maxBodyBytes, limits);
+}
+
+FirmwareFailure replyFailure(const HttpReply &reply)
+{
+    if (reply.failure.failed())
+        return reply.failure;
+    if (reply.status < 200 || reply.status > 299)
+        return {FirmwareFailureKind::Status, QStringLiteral("the server answered with status %1").arg(reply.status),
+                reply.status};
+    return {};
+}
+
+bool notFound(const HttpReply &reply)
+{
+    return !reply.failure.failed() && reply.status == kNotFound;
 }

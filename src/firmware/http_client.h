@@ -21,3 +21,8 @@ struct HttpReply {
 HttpReply httpPostForm(const QString &url, const QByteArray &formBody, qint64 maxBodyBytes,
                        const RequestLimits &limits);
 HttpReply httpGet(const QString &url, qint64 maxBodyBytes, const RequestLimits &limits);
+
+// The reply's own failure, or Status for a status outside 2xx; none for a complete 2xx reply.
+FirmwareFailure replyFailure(const HttpReply &reply);
+// A complete reply with status 404.
+bool notFound(const HttpReply &reply);

@@ -24,6 +24,12 @@ QString typeQueryUrl(const QString &baseUrl, const char *path, int typeNumber)
         + QLatin1Char('=') + QString::number(typeNumber);
 }
 
+QString versionQueryUrl(const QString &baseUrl, const char *path, int version)
+{
+    return requestUrl(baseUrl, path) + QLatin1Char('?') + QLatin1String(server_api::kVersionQueryField)
+        + QLatin1Char('=') + QString::number(version);
+}
+
 namespace {
 
 QString queriedUrl(const QString &baseUrl, const char *path, int typeNumber, const QString &deviceField,

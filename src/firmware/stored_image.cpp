@@ -1,6 +1,7 @@
 #include "firmware/stored_image.h"
 
 #include "firmware/accepted_serials.h"
+#include "firmware/root_chain.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
 #include "image/regular_file.h"
@@ -77,16 +78,16 @@ QString writeStoredImageRecord(const QString &imagePath, int typeNumber, const M
 }
 
 FirmwareFailure storedImageTypeProblem(const QByteArray &image, const QString &imagePath,
-                                       const StoredImageBinding &binding, const QString &publicKey,
+                                       const StoredImageBinding &binding, const TrustedRoots &trust,
                                        const QDateTime &now)
 {
-    if (publicKey.isEmpty())
+    if (trust.isEmpty())
         return {};
     FirmwareFailure failure;
     const std::optional<int> type = binding.typeNumber ? binding.typeNumber : recordedType(imagePath, failure);
     if (!type)
         return failure;
-    const QByteArray keyId = keyIdHex(publicKey);
+    const QByteArray keyId = keyIdHex(trust.keys.first());
     QByteArray manifest;
     QByteArray signature;
     if (binding.manifestPath.isEmpty()) {
@@ -103,7 +104,13 @@ FirmwareFailure storedImageTypeProblem(const QByteArray &image, const QString &i
         if (failure.failed())
             return failure;
     }
-    const ParsedManifest checked = checkManifest(manifest, signature, publicKey, *type, now);
+    const WalkedRoot root = trustedRoot(trust);
+    if (root.failure.failed())
+        return root.failure;
+    const ParsedManifest checked = checkManifest(manifest, signature, root.root,
+                                                 binding.manifestPath.isEmpty() ? SignerExpiry::Ignored
+                                                                                : SignerExpiry::Refuses,
+                                                 *type, now);
     if (!checked.error.isEmpty())
         return {checked.refusal, checked.error};
     failure = acceptManifestSerial(acceptedSerialsPath(), keyId, *type, checked.manifest.serial, sha256Hex(manifest));

@@ -2,6 +2,7 @@
 
 #include "firmware/catalogue_manifest.h"
 #include "firmware/firmware_failure.h"
+#include "image/trusted_roots.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -29,9 +30,10 @@ struct StoredImageBinding {
 // Why `image`, read from `imagePath`, must not be written into an adapter in a keyed build: no type known
 // (TypeUnknown), no signed manifest of that type accepted here (NoKeptCatalogue) or a manifest file that
 // cannot be read (CannotRead), or one that does not list these bytes (Withdrawn: another type's image, a
-// withdrawn one, or no image at all). The manifest is checked as a download checks it: signature, type,
-// expiry against `now` and the accepted serials. None when the image may go, and always none when
-// `publicKey` is empty. The words name no program's option: the caller adds how to give a type or a manifest.
+// withdrawn one, or no image at all), or the roots kept here that no longer hold (KeptRootsBroken). The
+// manifest is checked as a download checks it: signature, type, expiry against `now`, the newest root kept
+// here and the accepted serials. None when the image may go, and always none when `trust` is empty. The
+// words name no program's option: the caller adds how to give a type or a manifest.
 FirmwareFailure storedImageTypeProblem(const QByteArray &image, const QString &imagePath,
-                                       const StoredImageBinding &binding, const QString &publicKey,
+                                       const StoredImageBinding &binding, const TrustedRoots &trust,
                                        const QDateTime &now);

@@ -27,12 +27,12 @@ JournalContext journalContext()
 }
 
 // Readable, and in a keyed build one that a signed manifest of the type it is written as lists.
-bool imageUsable(const QString &path, const StoredImageBinding &binding, const QString &publicKey)
+bool imageUsable(const QString &path, const StoredImageBinding &binding, const TrustedRoots &trust)
 {
     try {
         const QByteArray image = readImageFile(path);
         const FirmwareFailure problem =
-            storedImageTypeProblem(image, path, binding, publicKey, QDateTime::currentDateTimeUtc());
+            storedImageTypeProblem(image, path, binding, trust, QDateTime::currentDateTimeUtc());
         if (problem.failed()) {
             std::fprintf(stderr, "quelvar-flash: %s\n",
                          escapedControls(storedImageFailureText(problem), Tabs::Kept).toLocal8Bit().constData());
@@ -103,13 +103,13 @@ QString nameResultLine(const QString &port, FinishReason reason)
 }
 
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form, const QString &publicKey, const UnitOptions &unit)
+                  TransferOutput::Form form, const TrustedRoots &trust, const UnitOptions &unit)
 {
-    if (!imageUsable(imagePath, unit.binding, publicKey))
+    if (!imageUsable(imagePath, unit.binding, trust))
         return kExitFailure;
     const bool severalPorts = ports.size() > 1;
     PortTransfers transfers(imagePath, journalContext());
-    transfers.setTrustedKey(publicKey);
+    transfers.setTrustedKey(trust);
     TransferOutput output(form, severalPorts);
     LineReporting line(unit.line, imagePath, publicKey, unit.binding, output);
     if (!followTransfers(transfers, output, line, unit))
@@ -152,11 +152,12 @@ int printFirmwareName(const QString &port)
 }
 
 int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
-               const UnitOptions &unit)
+               const TrustedRoots &trust, const UnitOptions &unit)
 {
-    if (!imageUsable(imagePath, unit.binding, builtInPublicKey()))
+    if (!imageUsable(imagePath, unit.binding, trust))
         return kExitFailure;
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
+    watchMode.transfers().setTrustedKey(trust);
     TransferOutput output(form, true);
     LineReporting line(unit.line, imagePath, builtInPublicKey(), unit.binding, output);
     if (!followTransfers(watchMode.transfers(), output, line, unit))

@@ -3,7 +3,7 @@
 #include "flash/line_reporting.h"
 #include "firmware/stored_image.h"
 #include "flash/transfer_output.h"
-#include "image/built_in_key.h"
+#include "image/trusted_roots.h"
 #include "ports/port_transfers.h"
 
 #include <QString>
@@ -22,12 +22,11 @@ struct UnitOptions {
     StoredImageBinding binding;
 };
 
-// Uploads to or verifies every port at once, until all have ended or a stop is requested. With a
-// public key an upload sends only an image signed by it, and neither runs unless a signed manifest of the
+// Uploads to or verifies every port at once, until all have ended or a stop is requested. In a keyed
+// build (`trust` not empty) an upload sends only an image signed under it, and neither runs unless a signed manifest of the
 // type `unit.binding` names (or the image's download recorded) lists the image.
 int transferPorts(const QStringList &ports, const QString &imagePath, Operation operation,
-                  TransferOutput::Form form, const QString &publicKey = builtInPublicKey(),
-                  const UnitOptions &unit = {});
+                  TransferOutput::Form form, const TrustedRoots &trust, const UnitOptions &unit = {});
 
 // Prints the firmware name alone on standard output, control characters escaped; every other line goes
 // to standard error.
@@ -37,4 +36,4 @@ QString nameResultLine(const QString &port, FinishReason reason);
 
 // Uploads (and verifies when asked) to every port that appears from now on, until stopped.
 int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool verify, TransferOutput::Form form,
-               const UnitOptions &unit = {});
+               const TrustedRoots &trust, const UnitOptions &unit = {});

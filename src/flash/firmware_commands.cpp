@@ -41,13 +41,12 @@ void printNames(const QStringList &names, const std::optional<QString> &current)
 
 }  // namespace
 
-int listFirmware(int typeNumber, const QString &serverUrl, const QString &publicKey,
+int listFirmware(int typeNumber, const QString &serverUrl, const TrustedRoots &trust,
                  std::chrono::milliseconds commandLimit)
 {
     const RequestLimits limits = commandLimits(commandLimit);
-    if (!publicKey.isEmpty()) {
-        const Catalogue catalogue =
-            fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), limits, publicKey);
+    if (!trust.isEmpty()) {
+        const Catalogue catalogue = fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), limits, trust);
         if (catalogue.list.failure.failed())
             return fail(catalogue.list.failure.detail);
         printNames(catalogue.list.names, catalogue.current.name);
@@ -70,7 +69,7 @@ int listFirmware(int typeNumber, const QString &serverUrl, const QString &public
 }
 
 int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, const QString &serverUrl,
-                  const QString &targetPath, const QString &publicKey, std::chrono::milliseconds commandLimit)
+                  const QString &targetPath, const TrustedRoots &trust, std::chrono::milliseconds commandLimit)
 {
     if (firmwareName && firmwareName->isEmpty()) {
         std::fprintf(stderr, "quelvar-flash: --firmware needs a name; leave it out to fetch the server's current one "
@@ -81,12 +80,12 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     QString name = firmwareName.value_or(QString());
     if (!firmwareName) {
         CurrentFirmware current;
-        if (publicKey.isEmpty()) {
+        if (trust.isEmpty()) {
             current = fetchCurrentFirmware(serverUrl, typeNumber, adapterTypeText(typeNumber), limits);
         } else {
             // A keyed build takes the signed manifest's current firmware.
             const Catalogue catalogue =
-                fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), limits, publicKey);
+                fetchCatalogue(serverUrl, typeNumber, adapterTypeText(typeNumber), limits, trust);
             current = catalogue.current;
             if (catalogue.list.failure.failed())
                 current.failure = catalogue.list.failure;
@@ -99,12 +98,12 @@ int fetchFirmware(int typeNumber, const std::optional<QString> &firmwareName, co
     }
     // A command-line fetch has made no prepare exchange, so the device field stays empty.
     const FirmwareFailure failure =
-        downloadImage({serverUrl, typeNumber, QString(), name, targetPath, limits, publicKey}).failure;
+        downloadImage({serverUrl, typeNumber, QString(), name, targetPath, limits, trust}).failure;
     if (failure.failed())
         return fail(failure.detail);
     std::printf("%s: %lld bytes in %s\n", shownText(name).toLocal8Bit().constData(), QFileInfo(targetPath).size(),
                 targetPath.toLocal8Bit().constData());
-    if (!publicKey.isEmpty())
+    if (!trust.isEmpty())
         std::printf("trusted comment: %s\n", shownText(storedTrustedComment(targetPath)).toLocal8Bit().constData());
     std::fflush(stdout);
     return kExitSuccess;

@@ -1,6 +1,7 @@
 #include "flash/device_commands.h"
 #include "flash/firmware_commands.h"
 #include "flash/port_listing.h"
+#include "firmware/request_limits.h"
 #include "image/image_file.h"
 #include "ports/port_identity.h"
 #include "ui/command_line.h"
@@ -46,7 +47,8 @@ const QCommandLineOption kFirmware({QStringLiteral("firmware")},
 struct Command {
     QString description;
     QList<QCommandLineOption> options;
-    int (*run)(const QCommandLineParser &parser);
+    // `trust` is what the program's entry point trusts, for the commands that check images or catalogues.
+    int (*run)(const QCommandLineParser &parser, const TrustedRoots &trust);
 };
 
 QString single(const QCommandLineParser &parser, const QCommandLineOption &option)
@@ -86,51 +88,52 @@ UnitOptions unitOptions(const QCommandLineParser &parser)
     return unit;
 }
 
-int transferCommand(const QCommandLineParser &parser, Operation operation)
+int transferCommand(const QCommandLineParser &parser, Operation operation, const TrustedRoots &trust)
 {
     // Two names of one adapter would give it two writers at once.
     const QStringList ports = distinctPorts(parser.values(kPorts));
     if (ports.isEmpty() || ports.contains(QString()))
         throw UsageError{QStringLiteral("--port is required")};
-    return transferPorts(ports, parser.value(kFile), operation, outputForm(parser), builtInPublicKey(),
+    return transferPorts(ports, parser.value(kFile), operation, outputForm(parser), trust,
                          unitOptions(parser));
 }
 
-int upload(const QCommandLineParser &parser)
+int upload(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
-    return transferCommand(parser, Operation::Upload);
+    return transferCommand(parser, Operation::Upload, trust);
 }
 
-int verify(const QCommandLineParser &parser)
+int verify(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
-    return transferCommand(parser, Operation::Verify);
+    return transferCommand(parser, Operation::Verify, trust);
 }
 
-int name(const QCommandLineParser &parser)
+int name(const QCommandLineParser &parser, const TrustedRoots &)
 {
     return printFirmwareName(single(parser, kPort));
 }
 
-int watch(const QCommandLineParser &parser)
+int watch(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
     return watchPorts(kDevice.extraPorts(parser), parser.value(kFile), parser.isSet(kVerify), outputForm(parser),
-                      unitOptions(parser));
+                      trust, unitOptions(parser));
 }
 
-int ports(const QCommandLineParser &parser)
+int ports(const QCommandLineParser &parser, const TrustedRoots &)
 {
     return printSerialPorts(parser.isSet(kListJson));
 }
 
-int list(const QCommandLineParser &parser)
+int list(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
-    return listFirmware(requiredType(parser), chosenServerUrl(parser, kServer));
+    return listFirmware(requiredType(parser), chosenServerUrl(parser, kServer), trust, kCommandDeadline);
 }
 
-int fetch(const QCommandLineParser &parser)
+int fetch(const QCommandLineParser &parser, const TrustedRoots &trust)
 {
     const auto name = parser.isSet(kFirmware) ? std::optional(parser.value(kFirmware)) : std::nullopt;
-    return fetchFirmware(requiredType(parser), name, chosenServerUrl(parser, kServer), kImageFileName);
+    return fetchFirmware(requiredType(parser), name, chosenServerUrl(parser, kServer), kImageFileName, trust,
+                         kCommandDeadline);
 }
 
 const QMap<QString, Command> &commands()
@@ -205,7 +208,7 @@ QString commandWord(const QStringList &arguments)
     return anyCommand.positionalArguments().value(0);
 }
 
-int run(const QStringList &arguments)
+int run(const QStringList &arguments, const TrustedRoots &trust)
 {
     QCommandLineParser parser;
     const QCommandLineOption help = parser.addHelpOption();
@@ -229,7 +232,7 @@ int run(const QStringList &arguments)
     parse(parser, arguments, help, version);
     if (parser.positionalArguments().size() != 1)
         throw UsageError{QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().value(1))};
-    return command->run(parser);
+    return command->run(parser, trust);
 }
 
 }  // namespace
@@ -249,7 +252,7 @@ int main(int argc, char *argv[])
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     try {
-        return run(app.arguments());
+        return run(app.arguments(), builtInRoots());
     } catch (const UsageError &error) {
         exitWithUsageError(error.text);
     }

@@ -1,6 +1,7 @@
 #include "image/image_signature.h"
 
 #include "image/catalogue_layout.h"
+#include "image/kept_roots.h"
 #include "image/minisign_format.h"
 #include "image/regular_file.h"
 
@@ -160,9 +161,9 @@ QString signatureFilePath(const QString &imagePath)
     return imagePath + QLatin1String(catalogue_layout::kSignatureSuffix);
 }
 
-QString imageSignatureProblem(const QByteArray &image, const QString &imagePath, const QString &publicKey)
+QString imageSignatureProblem(const QByteArray &image, const QString &imagePath, const TrustedRoots &trust)
 {
-    if (publicKey.isEmpty())
+    if (trust.isEmpty())
         return {};
     const QString path = signatureFilePath(imagePath);
     const RegularFileRead read = readRegularFile(path, kSignatureFileLimit + 1);
@@ -173,7 +174,7 @@ QString imageSignatureProblem(const QByteArray &image, const QString &imagePath,
     const QByteArray &signatureFile = read.bytes;
     if (signatureFile.size() > kSignatureFileLimit)
         return QStringLiteral("%1 is too long for a signature").arg(path);
-    const QString error = checkImageSignature(image, signatureFile, publicKey).error;
+    const QString error = storedImageSignerProblem(image, signatureFile, trust);
     if (!error.isEmpty())
         return QStringLiteral("%1 fails its signature check: %2").arg(imagePath, error);
     return {};

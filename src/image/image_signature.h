@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/built_in_key.h"
+#include "image/trusted_roots.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +32,7 @@ SignatureCheck checkImageSignature(const QByteArray &image, const QByteArray &si
 // Where the signature of the image at `imagePath` is kept: beside it, ".minisig" appended.
 QString signatureFilePath(const QString &imagePath);
 
-// Why `image`, read from `imagePath`, must not be sent: no signature file beside it, or one that does not
-// sign these bytes. Empty when the image may go, and always empty when `publicKey` is empty.
-QString imageSignatureProblem(const QByteArray &image, const QString &imagePath,
-                              const QString &publicKey = builtInPublicKey());
+// Why `image`, read from `imagePath`, must not be sent: no signature file beside it, one that does not sign
+// these bytes, or one by a key that the newest root this program trusts no longer names. Empty when the image
+// may go, and always empty when `trust` is empty.
+QString imageSignatureProblem(const QByteArray &image, const QString &imagePath, const TrustedRoots &trust);

@@ -111,3 +111,9 @@ ParsedSignature parseMinisignSignature(const QByteArray &file)
     copyBytes(*globalSignature, 0, signature.globalSignature);
     return parsed;
 }
+
+QByteArray keyIdHex(const QString &publicKey)
+{
+    const KeyId id = parseMinisignKey(publicKey.toLatin1()).key.keyId;
+    return QByteArray(reinterpret_cast<const char *>(id.data()), qsizetype(id.size())).toHex();
+}

@@ -52,3 +52,6 @@ ParsedKey parseMinisignKey(const QByteArray &base64Line);
 // A whole .minisig file. Lines end in LF or CRLF; the last line end is optional, and only empty lines may
 // follow it.
 ParsedSignature parseMinisignSignature(const QByteArray &file);
+
+// The lower-case hex key id of a minisign.pub base64 line, as the trust records name the key.
+QByteArray keyIdHex(const QString &publicKey);

@@ -67,7 +67,7 @@ void PortTransfers::start(const QString &port, Operation operation, bool endsUni
     worker->com_port = port;
     worker->imagePath = imagePath_;
     worker->journal = journal_;
-    worker->trustedKey = trustedKey_;
+    worker->trust = trust_;
     worker->journal.label = labels_.value(port);
     worker->useLine(makeLine_, *clock_);
     // Called on the worker's thread; the queued connection below brings the line to this one.

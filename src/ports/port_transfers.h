@@ -4,7 +4,7 @@
 #include "device/journal.h"
 #include "device/serial_line.h"
 #include "device/transfer_report.h"
-#include "image/built_in_key.h"
+#include "image/trusted_roots.h"
 
 #include <QMap>
 #include <QObject>
@@ -38,7 +38,7 @@ public:
     int running() const { return int(runs_.size()); }
     void stopAll();
     // The key an upload's image must be signed with; empty: images are not checked.
-    void setTrustedKey(const QString &key) { trustedKey_ = key; }
+    void setTrustedKey(const TrustedRoots &trust) { trust_ = trust; }
     // After an operation that ends a unit passes, its firmware name is read on the same thread and
     // goes into the report; a unit that does not name its firmware stays passed with an empty name.
     void setReadName(bool readName) { readName_ = readName; }
@@ -89,7 +89,7 @@ private:
 
     const QString imagePath_;
     const JournalContext journal_;
-    QString trustedKey_ = builtInPublicKey();
+    TrustedRoots trust_;
     bool readName_ = false;
     LineFactory makeLine_ = makeSystemSerialLine;
     const Clock *clock_ = &systemClock();

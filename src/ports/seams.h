@@ -2,7 +2,7 @@
 
 #include "device/clock.h"
 #include "device/serial_line.h"
-#include "image/built_in_key.h"
+#include "image/trusted_roots.h"
 #include "ports/port_details.h"
 #include "ports/port_list.h"
 
@@ -23,6 +23,7 @@ struct Seams {
         [lookup = std::make_shared<SystemPortDetails>()](const QString &port) { return (*lookup)(port); };
     LineFactory makeLine = makeSystemSerialLine;
     const Clock *clock = &systemClock();
-    // What the catalogue, the download and the uploads trust; tests sign with a key of their own.
-    QString publicKey = builtInPublicKey();
+    // What the catalogue, the download and the uploads trust, given by the program's entry point (empty:
+    // nothing is checked); tests sign with a key of their own.
+    TrustedRoots publicKey;
 };

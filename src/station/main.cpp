@@ -36,6 +36,7 @@ int main(int argc, char *argv[])
     language::install(options.language);
     Seams seams;
     seams.listPorts = systemPortLister(options.extraPorts);
+    seams.publicKey = builtInRoots();
     const LineOptions line = options.line;
     StationWindow window(std::move(seams), std::move(options));
     QString problem;

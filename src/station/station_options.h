@@ -1,6 +1,5 @@
 #pragma once
 
-#include "image/built_in_key.h"
 #include "station/station_controller.h"
 #include "line/line_options.h"
 

@@ -2,9 +2,9 @@
 
 #include "firmware/adapter_types.h"
 
-CatalogueRefresh::CatalogueRefresh(QString serverUrl, QString publicKey, const std::atomic_bool *stop,
+CatalogueRefresh::CatalogueRefresh(QString serverUrl, TrustedRoots trust, const std::atomic_bool *stop,
                                    QObject *parent)
-    : QObject(parent), serverUrl_(std::move(serverUrl)), publicKey_(std::move(publicKey)), stop_(stop)
+    : QObject(parent), serverUrl_(std::move(serverUrl)), trust_(std::move(trust)), stop_(stop)
 {
 }
 
@@ -14,10 +14,10 @@ void CatalogueRefresh::request(int typeNumber)
         return;
     const int request = ++requests_;
     threads_.run(
-        [url = serverUrl_, key = publicKey_, typeNumber, stop = stop_] {
+        [url = serverUrl_, trust = trust_, typeNumber, stop = stop_] {
             RequestLimits limits;
             limits.stop = stop;
-            return fetchCatalogue(url, typeNumber, adapterTypeText(typeNumber), limits, key);
+            return fetchCatalogue(url, typeNumber, adapterTypeText(typeNumber), limits, trust);
         },
         [this, request, typeNumber](const Catalogue &catalogue) {
             if (request == requests_ && !stop_->load())

@@ -12,9 +12,9 @@
 class CatalogueRefresh : public QObject {
     Q_OBJECT
 public:
-    // `publicKey` is what a keyed build's catalogue must be signed with. `stop`, set by the owner, ends
+    // `trust` is what a keyed build's catalogue must be signed under. `stop`, set by the owner, ends
     // a running request at once; it outlives this object.
-    CatalogueRefresh(QString serverUrl, QString publicKey, const std::atomic_bool *stop, QObject *parent = nullptr);
+    CatalogueRefresh(QString serverUrl, TrustedRoots trust, const std::atomic_bool *stop, QObject *parent = nullptr);
 
     void request(int typeNumber);
     // An operation's result owns the status line from now on: a refresh asked for before this
@@ -28,7 +28,7 @@ signals:
 
 private:
     const QString serverUrl_;
-    const QString publicKey_;
+    const TrustedRoots trust_;
     const std::atomic_bool *stop_;
     int requests_ = 0;
     int requestsBeforeOperation_ = 0;

@@ -488,7 +488,7 @@ void SerialMonitorTest::update_takesOnlyImagesSignedByTheKey()
     SimulatedAdapter adapter;
     ports_ = {adapter.portPath()};
     Seams seams;
-    seams.publicKey = start_.keys.vendor.publicKey();
+    seams.publicKey = singleKeyRoots(start_.keys.vendor.publicKey());
     const auto window = makeWindow(seams);
     if (fixedFile) {
         writeFile(QStringLiteral("upfile.bin"), image800_);
@@ -537,7 +537,7 @@ void SerialMonitorTest::keyedUpdate_refusesMisfiledTypeFlashesGoodOne()
     SimulatedAdapter adapter;
     ports_ = {adapter.portPath()};
     Seams seams;
-    seams.publicKey = vendor.publicKey();
+    seams.publicKey = singleKeyRoots(vendor.publicKey());
     CapturedOutput errors(stderr);
     const auto window = makeWindow(seams);
     QCOMPARE(itemsOf(window->sketch_var), QStringList{"fw 2"});

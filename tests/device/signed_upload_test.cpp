@@ -84,7 +84,7 @@ void SignedUploadTest::upload_sendsOnlyTheSignedImage()
     ThreadUpload worker;
     worker.com_port = adapter.portPath();
     worker.imagePath = imagePath_;
-    worker.trustedKey = keys_.vendor.publicKey();
+    worker.trust = singleKeyRoots(keys_.vendor.publicKey());
     QStringList traced;
     worker.traceLine = [&traced](const QString &line) { traced << line; };
     QSignalSpy finished(&worker, &ThreadUpload::finishSignal);
@@ -112,7 +112,7 @@ void SignedUploadTest::verify_needsNoSignature()
     ThreadVerif worker;
     worker.com_port = adapter.portPath();
     worker.imagePath = imagePath_;
-    worker.trustedKey = keys_.vendor.publicKey();
+    worker.trust = singleKeyRoots(keys_.vendor.publicKey());
     QSignalSpy finished(&worker, &ThreadVerif::finishSignal);
 
     worker.verif();

@@ -194,7 +194,8 @@ void CatalogueManifestTest::manifest_checkedBeforeAnyImageIsTaken()
                                       seenSameBytes ? sha256Hex(manifest) : sha256Hex("another manifest")).detail,
                  QString());
 
-    const ParsedManifest checked = checkManifest(manifest, signature, keys_.vendor.publicKey(), requestedType, kNow);
+    const ParsedManifest checked = checkManifest(manifest, signature, builtInRoot(singleKeyRoots(keys_.vendor.publicKey())), SignerExpiry::Refuses,
+                                                 requestedType, kNow);
     QString error = checked.error;
     FirmwareFailureKind found = checked.refusal;
     if (error.isEmpty()) {

@@ -124,7 +124,8 @@ void FirmwareClientTest::download_postsListThenGetsEncodedQuery()
     const QByteArray image = testImage(3000);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath()}).failure.detail, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, device, name, imagePath(), {}, TrustedRoots()}).failure.detail,
+             QString());
 
     const auto received = server_->received();
     QCOMPARE(received.size(), 2);
@@ -221,7 +222,8 @@ void FirmwareClientTest::badImageReply_keepsOldImage()
     QFETCH(FirmwareFailureKind, kind);
     server_->script(server_api::kImagePath, status, body, "application/octet-stream", delivery);
 
-    const FirmwareFailure error = downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).failure;
+    const FirmwareFailure error =
+        downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).failure;
 
     QVERIFY2(error.detail.contains(failure), qPrintable(error.detail));
     QCOMPARE(error.kind, kind);
@@ -246,7 +248,8 @@ void FirmwareClientTest::imageSize_limitedBySerialProtocol()
     const QByteArray image = testImage(size);
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream");
 
-    const QString error = downloadImage({server_->url(), 1, "None", "fw1", imagePath()}).failure.detail;
+    const QString error =
+        downloadImage({server_->url(), 1, "None", "fw1", imagePath(), {}, TrustedRoots()}).failure.detail;
 
     QCOMPARE(error.isEmpty(), fits);
     if (fits)
@@ -263,7 +266,8 @@ void FirmwareClientTest::slowButMovingImage_arrivesWhole()
     server_->script(server_api::kImagePath, 200, image, "application/octet-stream",
                     RecordingServer::Delivery::Trickle);
 
-    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall}).failure.detail, QString());
+    QCOMPARE(downloadImage({server_->url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).failure.detail,
+             QString());
     QCOMPARE(imageOnDisk(), image);
 }
 
@@ -290,7 +294,7 @@ void FirmwareClientTest::unansweredServer_failsAndKeepsOldImage()
     QVERIFY2(listError.detail.contains(failure), qPrintable(listError.detail));
     QCOMPARE(listError.kind, failureKind);
     const FirmwareFailure downloadError =
-        downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall}).failure;
+        downloadImage({socket.url(), 1, "None", "fw1", imagePath(), kQuickStall, TrustedRoots()}).failure;
     QVERIFY2(downloadError.detail.contains(failure), qPrintable(downloadError.detail));
     QCOMPARE(downloadError.kind, failureKind);
     checkOnlyOldImageLeft();

@@ -1,3 +1,4 @@
+#include "firmware/request_limits.h"
 #include "flash/firmware_commands.h"
 #include "support/captured_output.h"
 #include "support/served_catalogue.h"
@@ -105,7 +106,7 @@ void HttpsTest::certificate_verifiedBeforeAnythingIsWritten()
         qputenv(kCaFileVariable, QFile::encodeName(trustedCa));
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), QString());
+    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), TrustedRoots(), kCommandDeadline);
     const QStringList errorLines = errors.text().split('\n', Qt::SkipEmptyParts);
 
     QFile image(imagePath());
@@ -153,7 +154,7 @@ void HttpsTest::redirect_onlyToHttps()
 
     CapturedOutput errors(stderr);
     const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(redirector.port());
-    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), QString());
+    const int status = fetchFirmware(1, QStringLiteral("fw 1"), address, imagePath(), TrustedRoots(), kCommandDeadline);
     const QString errorText = errors.text();
 
     QFile image(imagePath());

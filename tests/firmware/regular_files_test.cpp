@@ -76,11 +76,11 @@ void RegularFilesTest::fifoInPlaceOfAFile_refusedAtOnceWithItsName()
     auto refusal = std::async(std::launch::async, [&]() -> QString {
         switch (place) {
         case Place::ImageSignature:
-            return imageSignatureProblem("image", image, kSomeKey);
+            return imageSignatureProblem("image", image, singleKeyRoots(kSomeKey));
         case Place::KeptManifest:
             return keptManifest(store, kKeyId, kType).error;
         case Place::ManifestOption:
-            return storedImageTypeProblem("image", image, {kType, manifest}, kSomeKey,
+            return storedImageTypeProblem("image", image, {kType, manifest}, singleKeyRoots(kSomeKey),
                                           QDateTime::currentDateTimeUtc())
                 .detail;
         }

@@ -79,7 +79,7 @@ QByteArray FirmwareCommandsTest::imageOnDisk() const
 void FirmwareCommandsTest::listFirmware_marksCurrentName()
 {
     CapturedOutput output(stdout);
-    const int status = listFirmware(1, catalogue_->url());
+    const int status = listFirmware(1, catalogue_->url(), TrustedRoots(), kCommandDeadline);
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -89,14 +89,14 @@ void FirmwareCommandsTest::listFirmware_marksCurrentName()
 void FirmwareCommandsTest::listFirmware_unreachableServer_fails()
 {
     const LoopbackSocket nothing(LoopbackSocket::Kind::NotListening);
-    QCOMPARE(listFirmware(1, nothing.url()), 1);
+    QCOMPARE(listFirmware(1, nothing.url(), TrustedRoots(), kCommandDeadline), 1);
 }
 
 void FirmwareCommandsTest::listFirmware_emptyCatalogue_saysSoAndSucceeds()
 {
     catalogue_->putFile(QStringLiteral("4/current"), "");
     CapturedOutput errors(stderr);
-    QCOMPARE(listFirmware(4, catalogue_->url()), 0);
+    QCOMPARE(listFirmware(4, catalogue_->url(), TrustedRoots(), kCommandDeadline), 0);
     QCOMPARE(errors.text(), QStringLiteral("quelvar-flash: the server lists no firmware for ccs->chademo\n"));
 }
 
@@ -107,7 +107,7 @@ void FirmwareCommandsTest::listFirmware_controlCharactersShownEscaped()
     catalogue_->putFile(QStringLiteral("5/fw\nok 2.bin"), "image");
     catalogue_->putFile(QStringLiteral("5/current"), "\x1b[32mok\x1b[0m\n");
     CapturedOutput output(stdout);
-    const int status = listFirmware(5, catalogue_->url());
+    const int status = listFirmware(5, catalogue_->url(), TrustedRoots(), kCommandDeadline);
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -128,13 +128,14 @@ void FirmwareCommandsTest::fetchFirmware_writesNamedOrCurrentImage()
     QFETCH(QString, name);
     QFETCH(QByteArray, image);
 
-    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_), 0);
+    QCOMPARE(fetchFirmware(1, name.isNull() ? std::nullopt : std::optional(name), catalogue_->url(), imagePath_,
+                           TrustedRoots(), kCommandDeadline), 0);
     QCOMPARE(imageOnDisk(), image);
 }
 
 void FirmwareCommandsTest::fetchFirmware_noCurrentName_failsAndKeepsOldImage()
 {
-    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_), 1);
+    QCOMPARE(fetchFirmware(2, std::nullopt, catalogue_->url(), imagePath_, TrustedRoots(), kCommandDeadline), 1);
     QCOMPARE(imageOnDisk(), kOldImage);
 }
 
@@ -164,10 +165,10 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
     QString error;
     if (throughCommand) {
         CapturedOutput errors(stderr);
-        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, QString()), status);
+        QCOMPARE(fetchFirmware(type, name, catalogue_->url(), imagePath_, TrustedRoots(), kCommandDeadline), status);
         error = errors.text();
     } else {
-        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, QString()}).failure.detail;
+        error = downloadImage({catalogue_->url(), type, QString(), *name, imagePath_, {}, TrustedRoots()}).failure.detail;
     }
 
     QVERIFY2(error.contains(message), qPrintable(error));
@@ -178,7 +179,8 @@ void FirmwareCommandsTest::emptyFirmwareName_neverRequested()
 void FirmwareCommandsTest::storedImageOfUnknownType_onlyTheProgramNamesItsOption()
 {
     // No record of a download beside the image, and no type given. The key is never read that far.
-    const FirmwareFailure failure = storedImageTypeProblem(kOldImage, imagePath_, {}, QStringLiteral("some key"),
+    const FirmwareFailure failure = storedImageTypeProblem(kOldImage, imagePath_, {},
+                                                           singleKeyRoots(QStringLiteral("some key")),
                                                            QDateTime::currentDateTimeUtc());
 
     QCOMPARE(failure.kind, FirmwareFailureKind::TypeUnknown);
@@ -208,8 +210,8 @@ void FirmwareCommandsTest::drippingServer_commandEndsWithinItsLimit()
     QElapsedTimer clock;
     clock.start();
 
-    const int status = fetch ? fetchFirmware(1, std::nullopt, server.url(), imagePath_, QString(), kLimit)
-                             : listFirmware(1, server.url(), QString(), kLimit);
+    const int status = fetch ? fetchFirmware(1, std::nullopt, server.url(), imagePath_, TrustedRoots(), kLimit)
+                             : listFirmware(1, server.url(), TrustedRoots(), kLimit);
 
     const qint64 elapsed = clock.elapsed();
     const QString error = errors.text();

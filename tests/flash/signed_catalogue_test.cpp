@@ -117,7 +117,8 @@ void SignedCatalogueTest::fetch_refusesMisfiledTypeTakesGoodOne()
     catalogue_->putFile(QStringLiteral("3/ccs_gbt_v2.2.bin"), kTypeOneNew.bytes);
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(type, std::nullopt, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
+    const int status = fetchFirmware(type, std::nullopt, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
 
     if (!taken.isEmpty()) {
@@ -142,7 +143,7 @@ void SignedCatalogueTest::list_showsManifestOrder_leavesOutUnsignedExtras()
 
     CapturedOutput output(stdout);
     CapturedOutput errors(stderr);
-    const int status = listFirmware(1, catalogue_->url(), keys_.vendor.publicKey());
+    const int status = listFirmware(1, catalogue_->url(), singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
     const QString shown = output.text();
 
@@ -151,11 +152,13 @@ void SignedCatalogueTest::list_showsManifestOrder_leavesOutUnsignedExtras()
     QCOMPARE(said.count("ccs_gbt_v9"), 1);
     QVERIFY2(said.contains("does not list; left out"), qPrintable(said));
     const QStringList log = requests();
-    QVERIFY2(log.size() == 4, qPrintable(log.join('\n')));
-    QVERIFY(log[0].startsWith("GET /gets_manifest?type=1 -> 200"));
-    QVERIFY(log[1].startsWith("GET /gets_manifest_sig?type=1 -> 200"));
-    QVERIFY(log[2].startsWith("POST /check_sk name=1 -> 200"));
-    QVERIFY(log[3].startsWith("POST /check_actual name=1 -> 200"));
+    QVERIFY2(log.size() == 5, qPrintable(log.join('\n')));
+    // A folder without roots: the build's own key signs everything, as before roots existed.
+    QVERIFY(log[0].startsWith("GET /gets_root?version=1 -> 404"));
+    QVERIFY(log[1].startsWith("GET /gets_manifest?type=1 -> 200"));
+    QVERIFY(log[2].startsWith("GET /gets_manifest_sig?type=1 -> 200"));
+    QVERIFY(log[3].startsWith("POST /check_sk name=1 -> 200"));
+    QVERIFY(log[4].startsWith("POST /check_actual name=1 -> 200"));
 }
 
 void SignedCatalogueTest::rollback_refusedAfterNewerSeen()
@@ -164,14 +167,15 @@ void SignedCatalogueTest::rollback_refusedAfterNewerSeen()
     const QByteArray olderSignature = keys_.vendor.sign(older, "manifest.json");
     publishTypeOne(5, {kTypeOneOld, kTypeOneNew});
     CapturedOutput listed(stdout);
-    QCOMPARE(listFirmware(1, catalogue_->url(), keys_.vendor.publicKey()), 0);
+    QCOMPARE(listFirmware(1, catalogue_->url(), singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline), 0);
     QCOMPARE(listed.text(), QStringLiteral("  ccs_gbt_v2.1\n* ccs_gbt_v2.2\n"));
 
     // The genuine older publication, served again as if current.
     catalogue_->putFile(QStringLiteral("1/manifest.json"), older);
     catalogue_->putFile(QStringLiteral("1/manifest.json.minisig"), olderSignature);
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
+    const int status = fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
 
     QCOMPARE(status, 1);
@@ -189,7 +193,7 @@ void SignedCatalogueTest::republishedName_refusedByHash()
     catalogue_->putFile(QStringLiteral("1/ccs_gbt_v2.2.bin.minisig"), keys_.vendor.sign(replaced, "ccs_gbt_v2.2.bin"));
 
     const DownloadResult result = downloadImage({catalogue_->url(), 1, QString(), kTypeOneNew.name, imagePath(), {},
-                                                 keys_.vendor.publicKey()});
+                                                 singleKeyRoots(keys_.vendor.publicKey())});
 
     QVERIFY2(result.failure.refused() && result.failure.detail.contains("SHA-256 differs"),
              qPrintable(result.failure.detail));
@@ -209,7 +213,8 @@ void SignedCatalogueTest::unreadableSerialFile_failsNamingIt()
     file.close();
 
     CapturedOutput errors(stderr);
-    const int status = fetchFirmware(1, kTypeOneNew.name, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
+    const int status = fetchFirmware(1, kTypeOneNew.name, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString said = errors.text();
 
     QCOMPARE(status, 1);
@@ -225,13 +230,14 @@ void SignedCatalogueTest::unkeyed_neverAsksForManifest()
     catalogue_->putFile(QStringLiteral("1/current"), "ccs_gbt_v2.1\n");
 
     CapturedOutput output(stdout);
-    QCOMPARE(listFirmware(1, catalogue_->url(), QString()), 0);
-    QCOMPARE(fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), QString()), 0);
+    QCOMPARE(listFirmware(1, catalogue_->url(), TrustedRoots(), kCommandDeadline), 0);
+    QCOMPARE(fetchFirmware(1, std::nullopt, catalogue_->url(), imagePath(), TrustedRoots(), kCommandDeadline), 0);
     output.text();
 
     QCOMPARE(imageOnDisk(), kTypeOneOld.bytes);
     const QStringList log = requests();
     QCOMPARE(log.filter("/gets_manifest"), QStringList());
+    QCOMPARE(log.filter("/gets_root"), QStringList());
     QVERIFY2(log.size() == 5, qPrintable(log.join('\n')));
 }
 

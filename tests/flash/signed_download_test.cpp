@@ -147,7 +147,7 @@ void SignedDownloadTest::download_takesOnlyGenuineImage()
         catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
     const QString error = downloadImage({catalogue_->url(), 1, "None", kFirmware, imagePath(), {},
-                                         withKey ? keys_.vendor.publicKey() : QString()})
+                                         withKey ? singleKeyRoots(keys_.vendor.publicKey()) : TrustedRoots()})
                               .failure.detail;
 
     if (accepted)
@@ -183,7 +183,8 @@ void SignedDownloadTest::fetch_printsTrustedComment()
                         keys_.vendor.sign(kImage, kFirmware + ".bin", false, "release 2.1\tfile:fw 1.bin"));
 
     CapturedOutput output(stdout);
-    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
+    const int status = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(),
+                                     singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString text = output.text();
 
     QCOMPARE(status, 0);
@@ -210,7 +211,8 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     catalogue_->putFile(QStringLiteral("1/fw 1.bin.minisig"), signature);
 
     CapturedOutput fetchErrors(stderr);
-    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey());
+    const int fetchStatus = fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(),
+                                          singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline);
     const QString fetchError = fetchErrors.text();
     QCOMPARE(fetchStatus, accepted ? 0 : 1);
     QCOMPARE(fileBytes(imagePath()), accepted ? kImage : kOldImage);
@@ -229,7 +231,7 @@ void SignedDownloadTest::fetchAndUpload_takeOnlyImagesSignedByTheirKey()
     SimulatedAdapter adapter;
     CapturedOutput uploadOutput(stdout);
     const int uploadStatus = transferPorts({adapter.portPath()}, imagePath(), Operation::Upload,
-                                           TransferOutput::Form::Human, keys_.vendor.publicKey(),
+                                           TransferOutput::Form::Human, singleKeyRoots(keys_.vendor.publicKey()),
                                            UnitOptions{false, {}, {1, {}}});
     const QString uploadText = uploadOutput.text();
     QCOMPARE(uploadStatus, accepted ? 0 : 1);
@@ -280,7 +282,7 @@ void SignedDownloadTest::storedImage_recheckedAgainstItsSignature()
         signature.write(keys_.vendor.sign(signedBytes, signedAs, false, comment));
     }
 
-    const QString found = imageSignatureProblem(imageNow, path, withKey ? keys_.vendor.publicKey() : QString());
+    const QString found = imageSignatureProblem(imageNow, path, withKey ? singleKeyRoots(keys_.vendor.publicKey()) : TrustedRoots());
 
     if (problem.isEmpty())
         QCOMPARE(found, QString());
@@ -304,6 +306,8 @@ void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt_data()
     QTest::newRow("another type's genuine image, no type known")
         << kTypeTwoImage << "gbt 1.bin" << 0 << false << "the adapter type of";
     QTest::newRow("the signed manifest as an image") << typeOneManifest << "manifest.json" << 1 << false << unlisted;
+    // Signed as the listed firmware and of its listed size: only the SHA-256 tells it apart.
+    QTest::newRow("the listed size, other bytes") << flippedByte(kImage) << "fw 1.bin" << 1 << false << unlisted;
     QTest::newRow("withdrawn in the given manifest") << QByteArray() << QString() << 0 << true << "(serial 2)";
     QTest::newRow("no manifest of the type accepted here")
         << QByteArray() << QString() << 3 << false << "no signed catalogue manifest of type 3";
@@ -322,9 +326,10 @@ void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt()
                   manifestText(2, 1, {{"gbt 1", kTypeTwoImage}}));
     {
         CapturedOutput quiet(stdout);
-        QCOMPARE(fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(), keys_.vendor.publicKey()), 0);
+        QCOMPARE(fetchFirmware(1, kFirmware, catalogue_->url(), imagePath(),
+                               singleKeyRoots(keys_.vendor.publicKey()), kCommandDeadline), 0);
     }
-    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, keys_.vendor.publicKey()).failure.detail, QString());
+    QCOMPARE(fetchTrustedManifest(catalogue_->url(), 2, {}, singleKeyRoots(keys_.vendor.publicKey())).failure.detail, QString());
     QString path = imagePath();
     if (!planted.isEmpty()) {
         path = folder_->filePath(QStringLiteral("other.bin"));
@@ -353,7 +358,7 @@ void SignedDownloadTest::storedImage_writtenOnlyWhenItsTypeListsIt()
     CapturedOutput errors(stderr);
     CapturedOutput output(stdout);
     const int status = transferPorts({adapter.portPath()}, path, Operation::Upload, TransferOutput::Form::Human,
-                                     keys_.vendor.publicKey(), UnitOptions{false, {}, binding});
+                                     singleKeyRoots(keys_.vendor.publicKey()), UnitOptions{false, {}, binding});
     const QString error = errors.text();
     output.text();
 

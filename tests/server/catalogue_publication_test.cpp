@@ -90,8 +90,9 @@ void CataloguePublicationTest::publish_raisesSerial_keepsOrder_signsWhatTheClien
     QCOMPARE(publish({release("a_second", "second image")}, "a_second"), QString());
 
     const QByteArray manifestBytes = bytes("manifest.json");
-    const ParsedManifest checked = checkManifest(manifestBytes, bytes("manifest.json.minisig"), vendor_->publicKey(), 1,
-                                                 kNow);
+    const ParsedManifest checked = checkManifest(manifestBytes, bytes("manifest.json.minisig"),
+                                                 builtInRoot(singleKeyRoots(vendor_->publicKey())),
+                                                 SignerExpiry::Refuses, 1, kNow);
     QCOMPARE(checked.error, QString());
     QCOMPARE(checked.manifest.serial, quint64(2));
     QCOMPARE(checked.manifest.names(), QStringList({"z_first", "a_second"}));
@@ -134,6 +135,7 @@ void CataloguePublicationTest::publish_refusesWhatItWasNotTold_data()
     QTest::newRow("another type's image with its signature")
         << "foreign" << "not published: gbt_x.bin, gbt_x.bin.minisig; remove them or add them";
     QTest::newRow("the serial edited to wrap") << "wrapped" << "fails its signature check";
+    QTest::newRow("the manifest's signature removed") << "unsigned" << "fails its signature check";
     QTest::newRow("a signed serial at the top of its range") << "top" << "the top of its range";
     QTest::newRow("a withdrawn name reused with other bytes") << "reused" << "fw.bin has other bytes";
 }
@@ -153,6 +155,8 @@ void CataloguePublicationTest::publish_refusesWhatItWasNotTold()
         put("gbt_x.bin.minisig", vendor_->sign("type 2 image", "gbt_x.bin"));
     } else if (attack == "wrapped") {
         put("manifest.json", bytes("manifest.json").replace("\"serial\": 1", "\"serial\": 18446744073709551615"));
+    } else if (attack == "unsigned") {
+        QFile::remove(typeFile("manifest.json.minisig"));
     } else if (attack == "top") {
         const QByteArray top = bytes("manifest.json").replace("\"serial\": 1", "\"serial\": 18446744073709551615");
         put("manifest.json", top);

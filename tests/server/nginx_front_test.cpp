@@ -20,12 +20,20 @@ namespace {
 
 constexpr int kProgramWaitMs = 30000;
 constexpr int kRequestsWithOneInstanceDown = 12;
+constexpr int kRequestsWithinTheBurst = 100000;
+// A minute per request lets none through on the limit's own front while the test runs, however slow the machine.
+const QString kLimitedRate = QStringLiteral("1r/m");
+constexpr int kLimitedBurst = 3;
 const QString kCurrentName = QStringLiteral("gbt_ccs 1.0");
 const QString kOldName = QStringLiteral("gbt_ccs 0.9");
 const QString kImageQuery = QStringLiteral("/gets_sk?type=3&device=None&name=gbt_ccs%201.0");
 // Never fetched but by the cache test, so its first request misses.
 const QString kUncachedName = QStringLiteral("gbt_ccs 0.8");
 const QByteArray kUncachedImage = QByteArray(5000, '\x08');
+// Stand-ins: nginx and the instances pass a root's bytes on unread.
+const QByteArray kRootFile = "root version 1";
+const QByteArray kRootSignatures = "signatures of root version 1";
+const QByteArray kNginxRootRefusal = "query not in the form version=N\n";
 // Types 1 and 2 hold a file per poisoning attempt, each never fetched before it, so a poisoned entry would be new.
 constexpr int kPoisonedType = 1;
 constexpr int kPoisoningType = 2;
@@ -45,6 +53,14 @@ QString nginxProgram()
     return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"),
                                                                     QStringLiteral("/usr/bin")});
 }
+
+struct FrontAddresses {
+    QString httpsUrl;
+    int httpsPort = 0;
+    QString folder;  // its configuration and logs
+    QList<int> instancePorts;
+    QList<qint64> instancePids;
+};
 
 struct FlashRun {
     int exitCode = -1;
@@ -68,9 +84,14 @@ private slots:
     void queryVariantsOfOneImage_servedFromOneCacheEntry();
     void anotherSpellingOfTheQuery_refusedBeforeTheCache_data();
     void anotherSpellingOfTheQuery_refusedBeforeTheCache();
+    void rootRequests_passedOnlyInTheOneSpelling_data();
+    void rootRequests_passedOnlyInTheOneSpelling();
+    void requestsPastTheBurst_answered429();
     void oneInstanceKilled_everyRequestStillSucceeds();
 
 private:
+    // Starts try-nginx on the test catalogue and reads the addresses it prints.
+    FrontAddresses startFront(QProcess &front, const QStringList &options);
     FlashRun runFlash(const QStringList &arguments, const QString &server);
     std::unique_ptr<httplib::Client> directClient() const;
     std::unique_ptr<httplib::SSLClient> nginxClient() const;
@@ -108,6 +129,9 @@ void NginxFrontTest::initTestCase()
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kOldName), patternedImage(3000)));
     QVERIFY(put(QStringLiteral("3/current"), kCurrentName.toUtf8() + '\n'));
     QVERIFY(put(QStringLiteral("3/%1.bin").arg(kUncachedName), kUncachedImage));
+    QDir(catalogue_.path()).mkpath(QStringLiteral("root"));
+    QVERIFY(put(QStringLiteral("root/1.root.json"), kRootFile));
+    QVERIFY(put(QStringLiteral("root/1.root.json.minisig"), kRootSignatures));
     for (const int type : {kPoisonedType, kPoisoningType}) {
         QDir(catalogue_.path()).mkpath(QString::number(type));
         for (const char *attempt : {"a", "b", "c", "d"}) {
@@ -133,28 +157,44 @@ void NginxFrontTest::initTestCase()
     environment.insert(QStringLiteral("PATH"), QFileInfo(FIRMWARE_SERVER_PROGRAM).path() + ':'
                                                    + environment.value(QStringLiteral("PATH")));
     tryNginx_.setProcessEnvironment(environment);
-    tryNginx_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tryNginx_.start(TRY_NGINX_PROGRAM, {"--root", catalogue_.path(), "--port", "0", "--cert",
-                                        certificates_->path("rsa.pem"), "--key", certificates_->path("rsa.key")});
+    // Every request of this suite falls within the burst, so no answer depends on how fast the machine sends
+    // them; the limit itself is tried on a front of its own below.
+    const FrontAddresses front =
+        startFront(tryNginx_, {"--request-burst", QString::number(kRequestsWithinTheBurst)});
+    httpsUrl_ = front.httpsUrl;
+    httpsPort_ = front.httpsPort;
+    instancePorts_ = front.instancePorts;
+    instancePids_ = front.instancePids;
+    nginxFolder_ = front.folder;
+    QVERIFY(!httpsUrl_.isEmpty());
+    QCOMPARE(instancePorts_.size(), 2);
+}
+
+FrontAddresses NginxFrontTest::startFront(QProcess &front, const QStringList &options)
+{
+    front.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    front.start(TRY_NGINX_PROGRAM, QStringList{"--root", catalogue_.path(), "--port", "0", "--cert",
+                                               certificates_->path("rsa.pem"), "--key", certificates_->path("rsa.key")}
+                                       + options);
     const QRegularExpression address(QStringLiteral("^https://127\\.0\\.0\\.1:(\\d+)$"));
     const QRegularExpression instance(QStringLiteral("^instance \\d+: port (\\d+), pid (\\d+)$"));
     const QRegularExpression nginxLine(QStringLiteral("^nginx: pid \\d+, configuration and logs in (.+)$"));
+    FrontAddresses addresses;
     for (QString line; !line.startsWith(QStringLiteral("nginx:"));) {
-        if (!tryNginx_.canReadLine())
-            QVERIFY2(tryNginx_.waitForReadyRead(kProgramWaitMs), "try-nginx did not start");
-        line = QString::fromUtf8(tryNginx_.readLine()).trimmed();
+        if (!front.canReadLine() && !front.waitForReadyRead(kProgramWaitMs))
+            return addresses;
+        line = QString::fromUtf8(front.readLine()).trimmed();
         if (const auto match = address.match(line); match.hasMatch()) {
-            httpsUrl_ = line;
-            httpsPort_ = match.captured(1).toInt();
+            addresses.httpsUrl = line;
+            addresses.httpsPort = match.captured(1).toInt();
         } else if (const auto match = instance.match(line); match.hasMatch()) {
-            instancePorts_.append(match.captured(1).toInt());
-            instancePids_.append(match.captured(2).toLongLong());
+            addresses.instancePorts.append(match.captured(1).toInt());
+            addresses.instancePids.append(match.captured(2).toLongLong());
         } else if (const auto match = nginxLine.match(line); match.hasMatch()) {
-            nginxFolder_ = match.captured(1);
+            addresses.folder = match.captured(1);
         }
     }
-    QVERIFY(!httpsUrl_.isEmpty());
-    QCOMPARE(instancePorts_.size(), 2);
+    return addresses;
 }
 
 void NginxFrontTest::cleanupTestCase()
@@ -358,6 +398,60 @@ void NginxFrontTest::anotherSpellingOfTheQuery_refusedBeforeTheCache()
              (path == QLatin1String("/gets_sig") ? "signature of " : "image of ") + file);
     // The refusal never reached the cache; the normal request found nothing there.
     QCOMPARE(cacheStatuses(one), (QStringList{"-", "MISS"}));
+}
+
+void NginxFrontTest::rootRequests_passedOnlyInTheOneSpelling_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("root") << "/gets_root?version=1" << 200 << kRootFile;
+    QTest::newRow("its signatures") << "/gets_root_sig?version=1" << 200 << kRootSignatures;
+    QTest::newRow("past the last") << "/gets_root?version=2" << 404 << QByteArray("no such root version\n");
+    QTest::newRow("upper case") << "/gets_root?VERSION=1" << 400 << kNginxRootRefusal;
+    QTest::newRow("escaped field name") << "/gets_root_sig?%76ersion=1" << 400 << kNginxRootRefusal;
+    QTest::newRow("leading zero") << "/gets_root?version=01" << 400 << kNginxRootRefusal;
+    QTest::newRow("twice") << "/gets_root?version=1&version=2" << 400 << kNginxRootRefusal;
+    QTest::newRow("another field beside") << "/gets_root?version=1&type=3" << 400 << kNginxRootRefusal;
+}
+
+void NginxFrontTest::rootRequests_passedOnlyInTheOneSpelling()
+{
+    QFETCH(QString, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    const auto reply = nginxClient()->Get(target.toStdString());
+
+    QVERIFY(reply);
+    QCOMPARE(reply->status, status);
+    QCOMPARE(QByteArray::fromStdString(reply->body), body);
+    QCOMPARE(QByteArray::fromStdString(reply->get_header_value("Cache-Control")),
+             status == 400 ? QByteArray() : QByteArray("no-cache"));
+}
+
+void NginxFrontTest::requestsPastTheBurst_answered429()
+{
+    QProcess limitedFront;
+    limitedFront.setProcessEnvironment(tryNginx_.processEnvironment());
+    const FrontAddresses front = startFront(limitedFront, {"--instances", "1", "--request-rate", kLimitedRate,
+                                                           "--request-burst", QString::number(kLimitedBurst)});
+    QVERIFY2(front.httpsPort != 0, "try-nginx did not start");
+    httplib::SSLClient client("127.0.0.1", front.httpsPort);
+    client.set_ca_cert_path(certificates_->caFile().toStdString().c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_url_encode(false);
+
+    QList<int> statuses;
+    for (int i = 0; i < kLimitedBurst + 3; ++i) {
+        const auto reply = client.Get(kImageQuery.toStdString());
+        statuses.append(reply ? reply->status : -1);
+    }
+    limitedFront.terminate();
+    QVERIFY(limitedFront.waitForFinished(kProgramWaitMs));
+
+    // The first request and the burst behind it pass; each one after is refused until the rate lets one more in.
+    QCOMPARE(statuses, (QList<int>{200, 200, 200, 200, 429, 429}));
 }
 
 void NginxFrontTest::oneInstanceKilled_everyRequestStillSucceeds()

@@ -81,7 +81,7 @@ void StationPortsTest::startWatching()
     Seams seams;
     seams.listPorts = [this] { return listed_; };
     // Images are taken as they come: the signatures are another test's business.
-    seams.publicKey.clear();
+    seams.publicKey = {};
     controller_ = std::make_unique<StationController>(seams, server_->url(), folder_.filePath(QStringLiteral("image.bin")));
     QVERIFY(controller_->start({1, kFirmware, false}));
     QTRY_COMPARE_WITH_TIMEOUT(controller_->state(), State::Watching, kRunWaitMs);

@@ -762,6 +762,9 @@ void StationTest::serverFailureText_data()
     row("expired", Kind::CatalogueExpired, station_text::kServerRefused);
     row("rolled back", Kind::CatalogueRolledBack, station_text::kServerRefused);
     row("accepted store unusable", Kind::AcceptedStoreUnusable, station_text::kServerRefused);
+    row("root refused", Kind::RootRefused, station_text::kServerRefused);
+    row("root expired", Kind::RootExpired, station_text::kServerRefused);
+    row("kept roots broken", Kind::KeptRootsBroken, station_text::kServerRefused);
     row("not listed", Kind::NotListed, station_text::kServerRefused);
     row("withdrawn", Kind::Withdrawn, station_text::kServerRefused);
 }
@@ -966,7 +969,7 @@ void StationTest::signedImages_onlyThoseOfTheKeyGoOut()
     publishSigned(*server_, start_.keys.vendor, QStringLiteral("1"), images, manifestText(1, 1, images));
     server_->addSignature(1, kFirmware, (servedByTheKey ? start_.keys.vendor : start_.keys.stranger).sign(kImage, imageName));
     Seams seams = listedPorts();
-    seams.publicKey = start_.keys.vendor.publicKey();
+    seams.publicKey = singleKeyRoots(start_.keys.vendor.publicKey());
     const auto window = makeWindow(locked(kFirmware, false), seams);
     QTRY_VERIFY_WITH_TIMEOUT(window->status->text().startsWith(shown), kRunWaitMs);
     if (phase == SlotPhase::Free) {
@@ -1013,7 +1016,7 @@ void StationTest::keyedStart_refusesMisfiledTypeFlashesGoodOne()
     StationOptions options = locked(kFirmware, false);
     options.settings.type = type;
     Seams seams = listedPorts();
-    seams.publicKey = vendor.publicKey();
+    seams.publicKey = singleKeyRoots(vendor.publicKey());
     const auto window = makeWindow(options, seams);
 
     if (!refusal.isEmpty()) {

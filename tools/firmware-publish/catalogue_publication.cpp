@@ -1,23 +1,23 @@
 #include "firmware-publish/catalogue_publication.h"
 
+#include "firmware-publish/root_publication.h"
+#include "firmware-publish/signing_tool.h"
 #include "firmware/adapter_types.h"
 #include "firmware/catalogue_manifest.h"
 #include "image/catalogue_layout.h"
 #include "image/image_file.h"
 #include "image/image_signature.h"
+#include "image/minisign_format.h"
 #include "image/sha256.h"
+#include "image/utc_time.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 namespace {
 
@@ -25,19 +25,12 @@ using namespace catalogue_layout;
 
 // Inside the type folder, so that every rename stays on one file system; its files are not .bin images.
 constexpr char kStagingFolder[] = ".publishing";
-constexpr char kSigningTool[] = "minisign";
 
 struct Image {
     QString name;
     QByteArray bytes;
     bool added = false;  // copied in by this publication
 };
-
-void say(const QString &text)
-{
-    std::printf("%s\n", text.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
 
 QByteArray fileBytes(const QString &path, QString &error)
 {
@@ -47,17 +40,6 @@ QByteArray fileBytes(const QString &path, QString &error)
         return {};
     }
     return file.readAll();
-}
-
-QString moveIntoPlace(const QString &from, const QString &to)
-{
-    std::error_code error;
-    // Replaces `to` in one step, where QFile::rename would refuse an existing file.
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            error);
-    if (error)
-        return QStringLiteral("cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(error.message()));
-    return {};
 }
 
 QString imageFile(const QString &name)
@@ -72,7 +54,9 @@ QString signatureFile(const QString &name)
 
 // The last manifest, once its signature holds: an intruder on the server's disk must not choose the next
 // serial (one at the top of the range would wrap) nor the names it carries on.
-std::optional<Manifest> previousManifest(const QDir &folder, const Publication &publication, QString &error)
+// With roots published, the last manifest may be by an earlier signing key that the newest root still names.
+std::optional<Manifest> previousManifest(const QDir &folder, const Publication &publication,
+                                         const std::optional<Root> &root, const QDateTime &now, QString &error)
 {
     const QString path = folder.filePath(kManifestFileName);
     if (!QFile::exists(path))
@@ -82,9 +66,13 @@ std::optional<Manifest> previousManifest(const QDir &folder, const Publication &
         return std::nullopt;
     QFile signature(signatureFilePath(path));
     const QByteArray signatureBytes = signature.open(QIODevice::ReadOnly) ? signature.read(kSignatureFileLimit) : "";
-    const QString rejection = checkSignature(bytes, signatureBytes, publication.publicKey,
-                                             QStringLiteral("the manifest"), QLatin1String(kManifestFileName))
-                                  .error;
+    const Signer signer = root ? namedSigner(*root, signatureBytes, now, SignerExpiry::Ignored)
+                               : Signer{publication.publicKey, {}};
+    const QString rejection = !signer.error.isEmpty()
+        ? signer.error
+        : checkSignature(bytes, signatureBytes, signer.publicKey, QStringLiteral("the manifest"),
+                         QLatin1String(kManifestFileName))
+              .error;
     if (!rejection.isEmpty()) {
         error = QStringLiteral("the published %1 fails its signature check (%2); it is what the next serial "
                                "counts from: put back the manifest last published, with its signature")
@@ -109,6 +97,24 @@ std::optional<Manifest> previousManifest(const QDir &folder, const Publication &
         return std::nullopt;
     }
     return parsed.manifest;
+}
+
+// Why the newest root does not let `publicKey` sign: it names it not, or as expired.
+QString unnamedKeyProblem(const Root &root, const QString &publicKey, const QDateTime &now)
+{
+    for (const SigningKey &key : root.signingKeys) {
+        if (keyIdHex(key.publicKey) != keyIdHex(publicKey))
+            continue;
+        if (key.expires.isValid() && now >= key.expires)
+            return QStringLiteral("the signing key expired at %1 (root version %2): sign with a key the newest root "
+                                  "names")
+                .arg(utcText(key.expires))
+                .arg(root.version);
+        return {};
+    }
+    return QStringLiteral("the newest root, version %1, does not name this key as a signing key: sign with one it "
+                          "names, or publish a root that names it")
+        .arg(root.version);
 }
 
 // Every name published before, with its bytes' size and SHA-256: the history, or for a manifest written
@@ -231,23 +237,6 @@ Manifest publishedManifest(int type, quint64 serial, const QDateTime &expires, c
     return manifest;
 }
 
-QString sign(const QString &secretKey, const QStringList &files)
-{
-    QProcess tool;
-    // The tool asks for the key's password on this program's terminal.
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    tool.setInputChannelMode(QProcess::ForwardedInputChannel);
-    tool.start(QLatin1String(kSigningTool), QStringList{"-S", "-s", secretKey, "-m"} + files);
-    if (!tool.waitForStarted())
-        return QStringLiteral("cannot run %1: %2").arg(QLatin1String(kSigningTool), tool.errorString());
-    tool.waitForFinished(-1);
-    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return QStringLiteral("%1 could not sign (exit status %2)")
-            .arg(QLatin1String(kSigningTool))
-            .arg(tool.exitCode());
-    return {};
-}
-
 QString stageAndSign(const Publication &publication, const QDir &folder, const QDir &staging,
                      const QList<Image> &images, const QByteArray &manifest, const QString &current)
 {
@@ -268,7 +257,7 @@ QString stageAndSign(const Publication &publication, const QDir &folder, const Q
     if (const QString error = replaceFile(staging.filePath(kCurrentFileName), currentFile); !error.isEmpty())
         return error;
     toSign << stagedManifest;
-    return sign(publication.secretKey, toSign);
+    return signWithTool(publication.secretKey, toSign);
 }
 
 // The added images, their signatures, `current`, the manifest's signature and the manifest last: a client
@@ -314,8 +303,15 @@ QString publishCatalogue(const Publication &publication, const QDateTime &now)
                 .arg(image.file, image.name);
     }
 
+    const FolderRoot roots = newestFolderRoot(publication.root);
+    if (!roots.error.isEmpty())
+        return roots.error;
+    if (roots.root) {
+        if (const QString unnamed = unnamedKeyProblem(*roots.root, publication.publicKey, now); !unnamed.isEmpty())
+            return unnamed;
+    }
     QString error;
-    const std::optional<Manifest> previous = previousManifest(folder, publication, error);
+    const std::optional<Manifest> previous = previousManifest(folder, publication, roots.root, now, error);
     if (!previous)
         return error;
     if (error = unpublishedFilesProblem(folder, *previous, publication.added); !error.isEmpty())

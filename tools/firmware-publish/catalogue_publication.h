@@ -17,7 +17,7 @@ struct Publication {
     QString root;
     int type = 0;
     QString secretKey;  // the minisign secret key file
-    QString publicKey;  // the base64 line of its minisign.pub, to check what was published before
+    QString publicKey;  // the base64 line of its minisign.pub: named by the newest root, if the folder has roots
     QString current;    // empty: the current firmware stays as it was
     int expiresInDays = kDefaultManifestDays;
     QList<AddedImage> added;
@@ -32,10 +32,11 @@ struct Publication {
 //
 // Only what the vendor named is signed: refuses, changing nothing, when the folder holds a .bin or .minisig
 // that neither the last manifest lists nor `added` names, when the last manifest's signature does not hold
-// with `publicKey` (its serial and names would then be an intruder's), when its serial cannot be raised,
-// and when a name once published comes with other bytes. Every new file is written in a staging folder
-// inside the type folder and renamed into place, the manifest last, so that a server never hands out half a
-// file. Progress goes to standard output; returns the reason for a refusal or a failure, empty on success.
+// with `publicKey`, or in a folder with roots by a signing key the newest root names (its serial and names
+// would then be an intruder's), when the newest root does not name `publicKey` or names it as expired, when
+// its serial cannot be raised, and when a name once published comes with other bytes. Every new file is
+// written in a staging folder inside the type folder and renamed into place, the manifest last, so that a
+// server never hands out half a file. Progress goes to standard output; returns the reason for a refusal or a failure, empty on success.
 QString publishCatalogue(const Publication &publication, const QDateTime &now);
 
 // The firmware name a file is added under when none is given: its file name without ".bin".

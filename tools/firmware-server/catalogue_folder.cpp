@@ -108,6 +108,25 @@ std::filesystem::path CatalogueFolder::typeFolder(int typeNumber) const
     return root_ / std::to_string(typeNumber);
 }
 
+std::optional<std::string> CatalogueFolder::root(int version) const
+{
+    return fileBytes(regularFile(root_ / kRootFolderName / (std::to_string(version) + kRootSuffix)));
+}
+
+std::optional<std::string> CatalogueFolder::rootSignature(int version) const
+{
+    return fileBytes(regularFile(root_ / kRootFolderName / (std::to_string(version) + kRootSuffix + kSignatureSuffix)));
+}
+
+std::optional<int> rootVersionFrom(const std::string &text)
+{
+    constexpr std::size_t kLongestVersion = 9;
+    if (text.empty() || text.size() > kLongestVersion || text[0] == '0'
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoi(text);
+}
+
 std::optional<int> typeNumberFrom(const std::string &text)
 {
     for (int number = 1; isTypeNumber(number); ++number) {

@@ -21,6 +21,9 @@ public:
     // The type's signed catalogue, ROOT/<type number>/manifest.json, and its .minisig; none when absent.
     std::optional<std::string> manifest(int typeNumber) const;
     std::optional<std::string> manifestSignature(int typeNumber) const;
+    // Version N of the vendor's root, ROOT/root/N.root.json, and its .minisig; none when absent.
+    std::optional<std::string> root(int version) const;
+    std::optional<std::string> rootSignature(int version) const;
     // Where those are, when they are files.
     std::optional<std::filesystem::path> imageFile(int typeNumber, const std::string &firmwareName) const;
     std::optional<std::filesystem::path> signatureFile(int typeNumber, const std::string &firmwareName) const;
@@ -35,6 +38,9 @@ private:
 
 // A type number travels as text; only "1" to "6" name a type.
 std::optional<int> typeNumberFrom(const std::string &text);
+
+// A root version travels as text; only a decimal number from 1, without leading zeros, names one.
+std::optional<int> rootVersionFrom(const std::string &text);
 
 // False for a name that could leave its type's folder or that some system cannot store: empty, holding "..",
 // a control character or a character Windows forbids in file names (':' would name a drive or a stream).

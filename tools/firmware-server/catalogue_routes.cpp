@@ -145,24 +145,36 @@ void serveCatalogue(httplib::Server &server, const CatalogueFolder &folder, std:
     server.Get(server_api::kImagePath, serveFile("no such firmware", &CatalogueFolder::imageFile));
     server.Get(server_api::kSignaturePath, serveFile("no signature for this firmware", &CatalogueFolder::signatureFile));
 
-    // The signed catalogue changes with every publication, so a cache must ask each time.
-    const auto serveManifestFile = [folder](const char *what, auto read) {
-        return [folder, what, read](const httplib::Request &request, httplib::Response &response) {
+    // The signed catalogue changes with every publication, so a cache must ask each time; a root and its
+    // signatures go as one pair, and a 404 past the last root must not be kept, so neither is cached.
+    // `parse` reads the one query field; `malformed` refuses a value it does not take.
+    const auto serveSignedFile = [folder](const char *field, auto parse, const char *malformed, const char *what,
+                                          auto read) {
+        return [=](const httplib::Request &request, httplib::Response &response) {
             response.set_header("Cache-Control", kCatalogueCaching);
-            if (refusedForSpelling(request, response, {server_api::kTypeQueryField}))
+            if (refusedForSpelling(request, response, {field}))
                 return;
-            const auto type = typeNumberFrom(request.get_param_value(server_api::kTypeQueryField));
-            if (!type)
-                return refuse(response, kBadRequest, "missing or unknown type");
-            const auto bytes = (folder.*read)(*type);
+            const std::optional<int> number = parse(request.get_param_value(field));
+            if (!number)
+                return refuse(response, kBadRequest, malformed);
+            const auto bytes = (folder.*read)(*number);
             if (!bytes)
                 return refuse(response, kNotFound, what);
             response.set_content(*bytes, kBinaryType);
         };
     };
-    server.Get(server_api::kManifestPath, serveManifestFile("no manifest for this type", &CatalogueFolder::manifest));
+    const char *const unknownType = "missing or unknown type";
+    server.Get(server_api::kManifestPath, serveSignedFile(server_api::kTypeQueryField, typeNumberFrom, unknownType,
+                                                          "no manifest for this type", &CatalogueFolder::manifest));
     server.Get(server_api::kManifestSignaturePath,
-               serveManifestFile("no manifest signature for this type", &CatalogueFolder::manifestSignature));
+               serveSignedFile(server_api::kTypeQueryField, typeNumberFrom, unknownType,
+                               "no manifest signature for this type", &CatalogueFolder::manifestSignature));
+    const char *const badVersion = "missing or malformed version";
+    server.Get(server_api::kRootPath, serveSignedFile(server_api::kVersionQueryField, rootVersionFrom, badVersion,
+                                                      "no such root version", &CatalogueFolder::root));
+    server.Get(server_api::kRootSignaturePath,
+               serveSignedFile(server_api::kVersionQueryField, rootVersionFrom, badVersion,
+                               "no signatures for this root version", &CatalogueFolder::rootSignature));
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (response.body.empty())
