@@ -111,7 +111,7 @@ int transferPorts(const QStringList &ports, const QString &imagePath, Operation 
     PortTransfers transfers(imagePath, journalContext());
     transfers.setTrustedKey(trust);
     TransferOutput output(form, severalPorts);
-    LineReporting line(unit.line, imagePath, publicKey, unit.binding, output);
+    LineReporting line(unit.line, imagePath, trust, unit.binding, output);
     if (!followTransfers(transfers, output, line, unit))
         return kExitFailure;
     int worstCode = 0;
@@ -159,7 +159,7 @@ int watchPorts(const QStringList &extraPorts, const QString &imagePath, bool ver
     WatchMode watchMode(systemPortLister(extraPorts), imagePath, verify, journalContext());
     watchMode.transfers().setTrustedKey(trust);
     TransferOutput output(form, true);
-    LineReporting line(unit.line, imagePath, builtInPublicKey(), unit.binding, output);
+    LineReporting line(unit.line, imagePath, trust, unit.binding, output);
     if (!followTransfers(watchMode.transfers(), output, line, unit))
         return kExitFailure;
     QObject::connect(&watchMode, &WatchMode::adapterFinished,

@@ -45,14 +45,14 @@ StoredImage storedImage(const QString &imagePath)
 
 // In a keyed build, the serial of the signed manifest the image was checked against before any
 // transfer: the one given, else the one last accepted for its type.
-std::optional<quint64> manifestSerial(const QString &publicKey, const StoredImageBinding &binding,
+std::optional<quint64> manifestSerial(const TrustedRoots &trust, const StoredImageBinding &binding,
                                       std::optional<int> type)
 {
-    if (publicKey.isEmpty() || (!type && binding.manifestPath.isEmpty()))
+    if (trust.isEmpty() || (!type && binding.manifestPath.isEmpty()))
         return std::nullopt;
     QByteArray bytes;
     if (binding.manifestPath.isEmpty()) {
-        bytes = keptManifest(acceptedSerialsPath(), keyIdHex(publicKey), *type).manifest;
+        bytes = keptManifest(acceptedSerialsPath(), keyIdHex(trust.keys.first()), *type).manifest;
     } else {
         QFile file(binding.manifestPath);
         if (QFileInfo(binding.manifestPath).isFile() && file.open(QIODevice::ReadOnly))
@@ -66,7 +66,7 @@ std::optional<quint64> manifestSerial(const QString &publicKey, const StoredImag
 
 }  // namespace
 
-LineReporting::LineReporting(const LineOptions &options, const QString &imagePath, const QString &publicKey,
+LineReporting::LineReporting(const LineOptions &options, const QString &imagePath, const TrustedRoots &trust,
                              const StoredImageBinding &binding, TransferOutput &output, QObject *parent)
     : QObject(parent),
       output_(output),
@@ -80,7 +80,7 @@ LineReporting::LineReporting(const LineOptions &options, const QString &imagePat
     if (type)
         context_.type = adapterTypeText(*type);
     context_.firmware = stored.firmware;
-    context_.catalogueSerial = manifestSerial(publicKey, binding, type);
+    context_.catalogueSerial = manifestSerial(trust, binding, type);
 }
 
 bool LineReporting::start(QString *problem)

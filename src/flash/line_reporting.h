@@ -2,6 +2,7 @@
 
 #include "firmware/stored_image.h"
 #include "flash/transfer_output.h"
+#include "image/trusted_roots.h"
 #include "line/line_options.h"
 #include "line/line_outlets.h"
 #include "line/line_record.h"
@@ -20,8 +21,8 @@ class LineReporting : public QObject {
     Q_OBJECT
 public:
     // `imagePath`: the image sent, whose download may have recorded its type and firmware; with a
-    // `publicKey`, `binding` names the signed manifest it was checked against.
-    LineReporting(const LineOptions &options, const QString &imagePath, const QString &publicKey,
+    // `trust` (a keyed build), `binding` names the signed manifest it was checked against.
+    LineReporting(const LineOptions &options, const QString &imagePath, const TrustedRoots &trust,
                   const StoredImageBinding &binding, TransferOutput &output, QObject *parent = nullptr);
 
     // Starts sending and serving; false (with `problem`) when the metrics address cannot be used.

@@ -46,7 +46,7 @@ void LineReportingTest::keyedRun_recordsTheManifestsSerialAndTheDownloadsTypeAnd
     TransferOutput output(TransferOutput::Form::Json, false);
     LineReporting line({QStringLiteral("postgresql://line@127.0.0.1:%1/quelvar").arg(refusing.port()),
                         QStringLiteral("bench-2"), pending, std::nullopt},
-                       image, QStringLiteral("a key"), binding, output);
+                       image, singleKeyRoots(QStringLiteral("a key")), binding, output);
     QVERIFY(line.start(nullptr));
     TransferReport report;
     report.port = QStringLiteral("/dev/ttyUSB0");
