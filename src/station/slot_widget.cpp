@@ -54,7 +54,7 @@ void setPointSize(QWidget *widget, double size, bool bold)
 
 SlotWidget::SlotWidget(QWidget *parent)
     : QFrame(parent), layout_(new QBoxLayout(QBoxLayout::TopToBottom, this)), port_(new QLabel),
-      identity_(new TextLine), progress_(new QProgressBar), verdict_(new QLabel), status_(new TextLine),
+      identity_(new TextLine), progress_(new QProgressBar), verdict_(new TextLine), status_(new TextLine),
       reason_(new QLabel), retry_(new QPushButton(station_text::kRetry))
 {
     const double base = font().pointSizeF();
@@ -65,10 +65,12 @@ SlotWidget::SlotWidget(QWidget *parent)
     progress_->setTextVisible(false);
     progress_->setRange(0, kBarSteps);
     // Labels and names come from outside: shown as they are, never as markup.
-    for (QLabel *label : {port_, verdict_, reason_})
+    for (QLabel *label : {port_, reason_})
         label->setTextFormat(Qt::PlainText);
-    // A long name is cut rather than pushing the slot wider than its column.
+    // A long name is cut rather than pushing the slot wider than its column; a waiting slot's
+    // verdict, which names its port first, likewise.
     port_->setMinimumWidth(1);
+    verdict_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // A compact row's reason is read whole: it wraps rather than being cut or widening the slot.
     reason_->setWordWrap(true);
     reason_->hide();
@@ -97,7 +99,6 @@ void SlotWidget::setCompact(bool compact)
     layout_->setSpacing(compact ? 10 : 3);
     layout_->setStretchFactor(status_, compact ? 1 : 0);
     layout_->setStretchFactor(reason_, compact ? 1 : 0);
-    setPointSize(verdict_, compact ? kCompactVerdictPointSize : kVerdictPointSize, true);
     identity_->setVisible(!compact && !identity_->text().isEmpty());
     progress_->setVisible(!compact);
 }
@@ -122,8 +123,12 @@ void SlotWidget::showState(const SlotState &slot, Clock::Instant now)
     const qint64 done = slot.phase == SlotPhase::Passed ? slot.totalBytes : slot.bytesDone;
     progress_->setValue(slot.totalBytes > 0 ? int(std::min<qint64>(kBarSteps, done * kBarSteps / slot.totalBytes)) : 0);
     const QString verdict = verdictFor(slot);
-    // Only a waiting slot's verdict is long enough to wrap; a short one keeps its line.
-    verdict_->setWordWrap(slot.phase == SlotPhase::WaitingForLabel);
+    // A slot waiting for its label names its port before the request: smaller type, so that both fit.
+    const bool waitingForLabel = slot.phase == SlotPhase::WaitingForLabel;
+    const int verdictSize = compact_ || waitingForLabel ? kCompactVerdictPointSize : kVerdictPointSize;
+    // Running slots are shown ten times a second: a font set each time would lay the grid out again.
+    if (verdict_->font().pointSize() != verdictSize)
+        setPointSize(verdict_, verdictSize, true);
     verdict_->setText(verdict);
     verdict_->setVisible(!verdict.isEmpty());
     statusText_ = slotStatusText(slot, now);

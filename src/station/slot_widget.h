@@ -52,7 +52,7 @@ private:
     QLabel *port_;
     TextLine *identity_;
     QProgressBar *progress_;
-    QLabel *verdict_;
+    TextLine *verdict_;
     TextLine *status_;
     // A compact failed row's reason, wrapped.
     QLabel *reason_;
