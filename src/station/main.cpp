@@ -40,8 +40,7 @@ int main(int argc, char *argv[])
     const LineOptions line = options.line;
     StationWindow window(std::move(seams), std::move(options));
     QString problem;
-    if (!window.controller().reportToLine({line.recordsUrl, line.stationName, line.pendingFolder, line.metrics},
-                                          &problem)) {
+    if (!window.controller().reportToLine(line, &problem)) {
         std::fprintf(stderr, "quelvar-station: cannot serve --metrics: %s\n", qPrintable(problem));
         return kExitFailure;
     }
