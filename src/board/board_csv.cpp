@@ -3,6 +3,7 @@
 #include "line/record_csv.h"
 
 #include <QDateTime>
+#include <string>
 
 namespace {
 
@@ -20,7 +21,7 @@ QString text(const Value &value)
 
 QDateTime time(const Value &value)
 {
-    return value ? QDateTime::fromString(text(value), Qt::ISODateWithMs) : QDateTime();
+    return value ? QDateTime::fromMSecsSinceEpoch(std::stoll(*value), Qt::UTC) : QDateTime();
 }
 
 std::optional<double> seconds(const Value &value)

@@ -14,6 +14,12 @@ std::string isoText(const std::string &column)
     return "to_char(" + column + ", 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 }
 
+// Or, where a call reads many, as milliseconds since the epoch.
+std::string epochMilliseconds(const std::string &column)
+{
+    return "(extract(epoch FROM " + column + ") * 1000)::bigint";
+}
+
 // Rows of older programs name no unit; each is a unit of its own.
 const std::string kUnitKey = "CASE WHEN unit = '' THEN id::text ELSE unit END";
 
@@ -302,10 +308,11 @@ std::optional<Json> readFailedUnits(RecordsReader &reader, const TimeSpan &span,
 
 std::optional<Rows> readReportRows(RecordsReader &reader, const TimeSpan &span, QString *problem)
 {
-    const std::string sql = "SELECT " + isoText("finished_at") + ", port, serial_number, firmware, sha256, result, seconds,"
-                            " accepted, refused, type, verified, name, manufacturer, product, location, label, attempt,"
-                            " unit, wait_seconds, transfer_seconds, shift, " + isoText("started_at") + ", operator,"
-                            " work_order FROM unit_records WHERE " + kSpanCondition
+    const std::string sql = "SELECT " + epochMilliseconds("finished_at") + ", port, serial_number, firmware, sha256,"
+                            " result, seconds, accepted, refused, type, verified, name, manufacturer, product, location,"
+                            " label, attempt, unit, wait_seconds, transfer_seconds, shift, "
+                            + epochMilliseconds("started_at") + ", operator, work_order FROM unit_records WHERE "
+                            + kSpanCondition
                             + " ORDER BY finished_at, id LIMIT " + std::to_string(kMostReportRows + 1);
     return reader.read(sql, spanParameters(span), problem);
 }

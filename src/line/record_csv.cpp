@@ -3,6 +3,7 @@
 #include "text/csv_cell.h"
 
 #include <QStringList>
+#include <limits>
 
 namespace {
 
@@ -22,13 +23,25 @@ QString optionalSeconds(const std::optional<double> &value)
     return value ? seconds(*value) : QString();
 }
 
-// Local time with its offset from UTC, so that reports from several sites line up.
+// Zones change their offset from UTC only at a quarter hour, in every year a record can be made.
+constexpr qint64 kOffsetSteadyFor = 15 * 60;
+
+// Local time with its offset from UTC, so that reports from several sites line up. Looking the zone
+// up is most of a line's cost, and a report written at once (the board's export of a week: 77,000
+// lines) keeps to few quarter hours, so each thread keeps the last quarter's offset.
 QString localTime(const QDateTime &time)
 {
     if (!time.isValid())
         return {};
-    const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+    thread_local qint64 quarter = std::numeric_limits<qint64>::min();
+    thread_local int offset = 0;
+    const qint64 seconds = time.toSecsSinceEpoch();
+    const qint64 thisQuarter = seconds / kOffsetSteadyFor - (seconds % kOffsetSteadyFor < 0 ? 1 : 0);
+    if (thisQuarter != quarter) {
+        quarter = thisQuarter;
+        offset = time.toLocalTime().offsetFromUtc();
+    }
+    return time.toOffsetFromUtc(offset).toString(Qt::ISODate);
 }
 
 }  // namespace
