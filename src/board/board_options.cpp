@@ -1,12 +1,12 @@
 #include "board/board_options.h"
 
+#include "line/line_options.h"
 #include "ui/command_line.h"
 
 #include <QCommandLineParser>
 
 namespace {
 
-const char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
 const char kDefaultListen[] = "127.0.0.1:8090";
 
 std::optional<int> positiveNumber(const QString &text)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <optional>
 
+// The records database's address where the command line gives none.
+inline constexpr char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
+
 // Where a program reports the units it finished besides its own output.
 struct LineOptions {
     // A libpq connection URI; empty: no records are kept.

@@ -7,13 +7,6 @@
 #include <QCommandLineParser>
 #include <QSysInfo>
 
-namespace {
-
-// The database's address when the command line does not give one.
-constexpr char kRecordsUrlVariable[] = "QUELVAR_RECORDS_URL";
-
-}  // namespace
-
 LineOptionReader::LineOptionReader()
     : records(QStringLiteral("records"),
               QStringLiteral("Send every attempt's record to PostgreSQL at URL, a libpq connection URI (default: $%1); "
